@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace kite {
+
+struct Dword { std::uint32_t value; };
+struct Sz { std::string_view text; };
+struct Delete {};
+using RegData = std::variant<Dword, Sz, Delete>;
+
+// One change of a registry plan; the plan's order is the order of writes and backup records.
+struct RegWrite { RegData value; std::string_view path; std::string_view name; bool hklm; };
+
+// The plan of a registry tweak, matched byte for byte; empty when the id has no plan.
+std::span<const RegWrite> registry_plan(std::string_view id);
+
+// Services stopped after the plan is written (and started again on revert); often empty.
+std::span<const std::string_view> services_to_stop(std::string_view id);
+
+// Every id that has a registry plan, in table order.
+std::span<const std::string_view> registry_plan_ids();
+
+}  // namespace kite
