@@ -1,1 +1,143 @@
-document.title = "Kite Vuvovod Zozovovaz";
+import './style.css';
+import type { App } from './app';
+import { createClient, errorText } from './client';
+import { confirmDialog } from './dialog';
+import { FRAME, SPLASH } from './frame';
+import { render } from './html';
+import { installInputSuppression } from './input';
+import { isPageKey, syncedApplied } from './lists';
+import type { OpsContext } from './ops';
+import { drawDashboard } from './pages/dashboard';
+import { drawProfiles } from './pages/profiles';
+import { drawSettings } from './pages/settings';
+import { drawTweakPage, refreshEntry } from './pages/tweaks';
+import { createState, type NavKey } from './state';
+import { pageStorage, readApplied, writeApplied } from './storage';
+import { showToast } from './toast';
+
+const NAME = 'Kite Vuvovod Zozovovaz';
+// The invite page is a build setting; without one, the chat service's home page.
+const DISCORD_URL = import.meta.env.VITE_DISCORD_URL || 'https://discord.com/';
+
+const client = createClient();
+const store = pageStorage();
+const state = createState(readApplied(store));
+
+const content = (): HTMLElement | null => document.getElementById('content');
+
+const ctx: OpsContext = {
+  client,
+  state,
+  store,
+  notify: showToast,
+  confirm: confirmDialog,
+  busyChanged(id) {
+    const el = content();
+    if (el && isPageKey(state.page)) refreshEntry(el, state.page, state, id);
+  },
+};
+
+function draw(key: NavKey, el: HTMLElement): void {
+  if (key === 'dashboard') drawDashboard(app, el);
+  else if (key === 'profiles') drawProfiles(app, el);
+  else if (key === 'settings') drawSettings(app, el);
+  else drawTweakPage(app, el, key);
+}
+
+function navigate(key: NavKey): void {
+  const el = content();
+  if (!el) return;
+  state.page = key;
+  for (const item of document.querySelectorAll<HTMLElement>('[data-nav]')) {
+    const active = item.dataset.nav === key;
+    item.classList.toggle('active', active);
+    if (active) item.setAttribute('aria-current', 'page');
+    else item.removeAttribute('aria-current');
+  }
+  el.scrollTop = 0;
+  draw(key, el);
+}
+
+function redraw(key: NavKey): void {
+  const el = content();
+  if (!el || state.page !== key) return;
+  // Keep the reader's place: scroll position and the focused control survive the redraw.
+  const focused = document.activeElement instanceof HTMLElement && el.contains(document.activeElement)
+    ? document.activeElement
+    : null;
+  const focusKey = focused?.dataset.entry ?? focused?.dataset.act;
+  const scroll = el.scrollTop;
+  draw(key, el);
+  el.scrollTop = scroll;
+  if (focusKey) {
+    const esc = CSS.escape(focusKey);
+    el.querySelector<HTMLElement>(`[data-entry="${esc}"], [data-act="${esc}"]`)?.focus();
+  }
+}
+
+const app: App = { client, state, ctx, navigate, redraw };
+
+function wireTitleBar(): void {
+  document.body.classList.toggle('preview', !client.desktop);
+  const ignore = (): void => undefined;
+  document.getElementById('win-min')?.addEventListener('click', () => void client.minimize().catch(ignore));
+  document.getElementById('win-max')?.addEventListener('click', () => void client.toggleMaximize().catch(ignore));
+  document.getElementById('win-close')?.addEventListener('click', () => void client.close().catch(ignore));
+  document.querySelector('.titlebar')?.addEventListener('mousedown', (event) => {
+    const e = event as MouseEvent;
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (e.target.closest('button, a, input, select, textarea') || !e.target.closest('[data-kite-drag-region]')) return;
+    // The second press of a double click toggles maximise instead of starting a drag.
+    void (e.detail === 2 ? client.toggleMaximize() : client.startDragging()).catch(ignore);
+  });
+}
+
+function drawFrame(root: HTMLElement): void {
+  render(root, FRAME);
+  for (const item of root.querySelectorAll<HTMLElement>('[data-nav]')) {
+    item.addEventListener('click', () => navigate(item.dataset.nav as NavKey));
+  }
+  root.querySelector('#join-discord')?.addEventListener('click', () => {
+    void client.openUrl(DISCORD_URL).catch((reason: unknown) => showToast('error', "Couldn't open the link", errorText(reason)));
+  });
+}
+
+async function start(): Promise<void> {
+  document.title = NAME;
+  const titleText = document.querySelector('.titlebar-text');
+  if (titleText) titleText.textContent = NAME;
+  installInputSuppression(document);
+  wireTitleBar();
+  const root = document.getElementById('root');
+  if (!root) return;
+  render(root, SPLASH);
+
+  try {
+    const synced = syncedApplied(await client.listApplied());
+    if (synced) {
+      state.applied = synced;
+      writeApplied(store, synced);
+    }
+  } catch {
+    // The stored set stands.
+  }
+  try {
+    state.elevated = (await client.isElevated()) === true;
+  } catch {
+    state.elevated = false;
+  }
+
+  drawFrame(root);
+  navigate(state.page);
+
+  client.systemInfo().then(
+    (sys) => {
+      state.sys = sys;
+    },
+    (reason: unknown) => {
+      state.sys = { error: errorText(reason) };
+    },
+  ).finally(() => redraw('dashboard'));
+}
+
+void start();

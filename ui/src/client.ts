@@ -1,0 +1,124 @@
+// The one way pages reach the back end and the window: the host's bridge in
+// the desktop program, canned answers when the page is opened in a browser.
+
+export interface SystemInfo {
+  readonly cpu_name: string;
+  readonly cores: number;
+  readonly threads: number;
+  readonly cpu_ghz: number;
+  readonly ram_total_gb: number;
+  readonly ram_used_gb: number;
+  readonly gpu_name: string;
+  readonly gpu_vram_gb: number | null;
+  readonly os: string;
+}
+
+export interface PingStats {
+  readonly avg_ms: number;
+  readonly min_ms: number;
+  readonly max_ms: number;
+  readonly loss_pct: number;
+}
+
+export interface Client {
+  readonly desktop: boolean;
+  systemInfo(): Promise<SystemInfo>;
+  listApplied(): Promise<unknown>;
+  isElevated(): Promise<boolean>;
+  fortniteRunning(): Promise<boolean>;
+  applyTweak(id: string): Promise<string>;
+  revertTweak(id: string): Promise<string>;
+  runAction(id: string): Promise<string>;
+  ping(host: string): Promise<PingStats>;
+  openUrl(url: string): Promise<void>;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  close(): Promise<void>;
+  startDragging(): Promise<void>;
+}
+
+/** The back end's error text exactly as it came; anything else as text. */
+export function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  try {
+    return typeof reason === 'object' && reason !== null ? JSON.stringify(reason) : String(reason);
+  } catch {
+    return String(reason);
+  }
+}
+
+export const PREVIEW_SYSTEM: SystemInfo = {
+  cpu_name: 'AMD Ryzen 7 5800X3D',
+  cores: 8,
+  threads: 16,
+  cpu_ghz: 3.4,
+  ram_total_gb: 32,
+  ram_used_gb: 11.6,
+  gpu_name: 'NVIDIA GeForce RTX 4070',
+  gpu_vram_gb: 12,
+  os: 'Windows 11 Pro 23H2',
+};
+
+function after<T>(ms: number, value: () => T): Promise<T> {
+  return new Promise((resolve) => setTimeout(() => resolve(value()), ms));
+}
+
+export function previewClient(random: () => number = Math.random): Client {
+  const nothing = (): Promise<void> => Promise.resolve();
+  return {
+    desktop: false,
+    systemInfo: () => after(700, () => PREVIEW_SYSTEM),
+    listApplied: () => Promise.resolve(null),
+    isElevated: () => Promise.resolve(true),
+    fortniteRunning: () => Promise.resolve(false),
+    applyTweak: () => after(450, () => 'Applied'),
+    revertTweak: () => after(350, () => 'Reverted'),
+    runAction: () => after(900, () => 'Done'),
+    ping: () => after(1200, () => ({ avg_ms: 18 + random() * 20, min_ms: 14, max_ms: 41, loss_pct: 0 })),
+    openUrl: (url) => {
+      window.open(url, '_blank', 'noopener,noreferrer');
+      return Promise.resolve();
+    },
+    minimize: nothing,
+    toggleMaximize: nothing,
+    close: nothing,
+    startDragging: nothing,
+  };
+}
+
+export function desktopClient(): Client {
+  // Separate chunks, fetched only inside the desktop program.
+  const core = import('./shell/core');
+  const win = import('./shell/window');
+  const opener = import('./shell/opener');
+
+  async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    try {
+      return (await (await core).invoke(cmd, args)) as T;
+    } catch (reason) {
+      throw new Error(errorText(reason));
+    }
+  }
+
+  return {
+    desktop: true,
+    systemInfo: () => call('get_system_info'),
+    listApplied: () => call('list_applied'),
+    isElevated: () => call('is_elevated'),
+    fortniteRunning: () => call('is_fortnite_running'),
+    applyTweak: (id) => call('apply_tweak', { id }),
+    revertTweak: (id) => call('revert_tweak', { id }),
+    runAction: (id) => call('run_action', { id }),
+    ping: (host) => call('ping_host', { host }),
+    openUrl: async (url) => (await opener).openUrl(url),
+    minimize: async () => (await win).minimize(),
+    toggleMaximize: async () => (await win).toggleMaximize(),
+    close: async () => (await win).close(),
+    startDragging: async () => (await win).startDragging(),
+  };
+}
+
+export function createClient(): Client {
+  return window.__KITE_IPC__ ? desktopClient() : previewClient();
+}

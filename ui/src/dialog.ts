@@ -1,0 +1,63 @@
+import { html, render, trusted } from './html';
+import type { DialogOptions } from './ops';
+
+// The dialog open now, so that a new one can end it before taking its place.
+let closeOpen: ((answer: boolean) => void) | undefined;
+
+export function confirmDialog(options: DialogOptions): Promise<boolean> {
+  closeOpen?.(false);
+  const holder = document.getElementById('modal-root');
+  if (!holder) return Promise.resolve(false);
+  const { title, body = '', confirm = 'Confirm', cancel = 'Cancel', danger = false } = options;
+  const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+
+  render(
+    holder,
+    html`<div class="backdrop">
+      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title" ${body ? trusted('aria-describedby="dialog-body"') : ''}>
+        <h2 class="dialog-title" id="dialog-title">${title}</h2>
+        ${body ? html`<p class="dialog-body" id="dialog-body">${trusted(body)}</p>` : ''}
+        <div class="dialog-buttons">
+          ${cancel ? html`<button type="button" class="btn btn-plain" data-answer="no">${cancel}</button>` : ''}
+          <button type="button" class="btn ${danger ? 'btn-danger' : 'btn-accent'}" data-answer="yes">${confirm}</button>
+        </div>
+      </div>
+    </div>`,
+  );
+  const backdrop = holder.querySelector<HTMLElement>('.backdrop');
+  const buttons = [...holder.querySelectorAll<HTMLButtonElement>('button[data-answer]')];
+  const yesButton = holder.querySelector<HTMLButtonElement>('button[data-answer="yes"]');
+  yesButton?.focus();
+
+  return new Promise<boolean>((resolve) => {
+    const finish = (answer: boolean): void => {
+      closeOpen = undefined;
+      document.removeEventListener('keydown', onKey, true);
+      holder.replaceChildren();
+      if (opener?.isConnected) opener.focus();
+      resolve(answer);
+    };
+    const onKey = (e: KeyboardEvent): void => {
+      if (e.key === 'Escape' || e.key === 'Enter') {
+        e.preventDefault();
+        e.stopPropagation();
+        finish(e.key === 'Enter');
+      } else if (e.key === 'Tab') {
+        // Focus stays among the dialog's buttons while it is open.
+        e.preventDefault();
+        const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+        const step = e.shiftKey ? -1 : 1;
+        const next = buttons[(at + step + buttons.length) % buttons.length] ?? yesButton;
+        next?.focus();
+      }
+    };
+    closeOpen = finish;
+    document.addEventListener('keydown', onKey, true);
+    backdrop?.addEventListener('click', (e) => {
+      if (e.target === backdrop) finish(false);
+    });
+    for (const button of buttons) {
+      button.addEventListener('click', () => finish(button.dataset.answer === 'yes'));
+    }
+  });
+}

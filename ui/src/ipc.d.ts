@@ -1,0 +1,13 @@
+// The bridge that the desktop host defines before any page script runs.
+interface KiteIpc {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+interface Window {
+  __KITE_IPC__?: KiteIpc;
+}
+
+interface ImportMetaEnv {
+  /** Invite address behind "Join Discord", set at build time. */
+  readonly VITE_DISCORD_URL?: string;
+}

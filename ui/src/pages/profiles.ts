@@ -1,0 +1,84 @@
+import type { App } from '../app';
+import { html, render } from '../html';
+import { icon } from '../icons';
+import { loadProfile } from '../ops';
+import { NAME_MAX, profileLine, withoutProfileAt, withProfile } from '../profiles';
+import { readProfiles, writeProfiles } from '../storage';
+import { pageHead } from '../view';
+
+export function drawProfiles(app: App, content: HTMLElement): void {
+  const { state, ctx } = app;
+  const profiles = readProfiles(ctx.store);
+  render(
+    content,
+    html`${pageHead('Profiles', 'layers', state.elevated)}
+    <div class="page-body">
+      <p class="blurb">Save the tweaks you have on now as a profile, then switch between setups in one click — for example "Tournament" and "Streaming".</p>
+      <form class="card profile-form" novalidate>
+        <label class="field-label" for="profile-name">Profile name</label>
+        <input class="field" id="profile-name" name="name" type="text" placeholder="e.g. Tournament" maxlength="${NAME_MAX}" required autocomplete="off" spellcheck="false" />
+        <button type="submit" class="btn btn-accent">${icon('save', 16)}Save current tweaks</button>
+      </form>
+      ${profiles.length === 0
+        ? html`<div class="empty">${icon('layers', 28)}<p>No profiles yet. Turn on the tweaks you like, then save them above.</p></div>`
+        : html`<div class="profile-list">${profiles.map(
+            (p, i) => html`<div class="card profile">
+              <div class="profile-text">
+                <h3 class="profile-name">${p.name}</h3>
+                <p class="muted">${profileLine(p)}</p>
+              </div>
+              <div class="profile-actions">
+                <button type="button" class="btn btn-outline btn-sm" data-load="${i}">Load</button>
+                <button type="button" class="icon-btn" data-delete="${i}" title="Delete profile" aria-label="Delete profile">${icon('trash', 18)}</button>
+              </div>
+            </div>`,
+          )}</div>`}
+    </div>`,
+  );
+
+  const form = content.querySelector<HTMLFormElement>('.profile-form');
+  const field = content.querySelector<HTMLInputElement>('#profile-name');
+  form?.addEventListener('submit', (e) => {
+    e.preventDefault();
+    const name = (field?.value ?? '').trim().slice(0, NAME_MAX).trim();
+    if (!name) return;
+    if (state.applied.size === 0) {
+      ctx.notify('warn', 'No tweaks are on', 'Turn some on before saving a profile.');
+      return;
+    }
+    writeProfiles(ctx.store, withProfile(profiles, name, state.applied, new Date()));
+    ctx.notify('success', `Saved "${name}"`);
+    app.redraw('profiles');
+  });
+
+  for (const button of content.querySelectorAll<HTMLButtonElement>('[data-load]')) {
+    const profile = profiles[Number(button.dataset.load)];
+    if (!profile) continue;
+    button.addEventListener('click', () => {
+      void loadProfile(ctx, profile, () => {
+        button.disabled = true;
+      }).then(() => app.redraw('profiles'));
+    });
+  }
+
+  for (const button of content.querySelectorAll<HTMLButtonElement>('[data-delete]')) {
+    const index = Number(button.dataset.delete);
+    const profile = profiles[index];
+    if (!profile) continue;
+    button.addEventListener('click', () => {
+      void ctx
+        .confirm({
+          title: `Delete "${profile.name}"?`,
+          body: 'This only deletes the saved profile. Your tweaks stay as they are.',
+          confirm: 'Delete profile',
+          cancel: 'Cancel',
+          danger: true,
+        })
+        .then((yes) => {
+          if (!yes) return;
+          writeProfiles(ctx.store, withoutProfileAt(profiles, index));
+          app.redraw('profiles');
+        });
+    });
+  }
+}

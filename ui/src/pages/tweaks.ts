@@ -1,0 +1,153 @@
+import type { App } from '../app';
+import { CATALOGUE, findEntry, type Entry, type PageKey } from '../catalogue';
+import { errorText } from '../client';
+import { pingLines } from '../format';
+import { html, render } from '../html';
+import { icon } from '../icons';
+import { appliedOnPage, PAGE_ICONS, pageGroups, pageToggles } from '../lists';
+import { applyRecommended, entryClicked, revertPage } from '../ops';
+import type { UiState } from '../state';
+import { pageHead, sectionTitle } from '../view';
+
+const WARNING =
+  "These change system power and GPU settings. They're all reversible here, but only use them if you know what they do.";
+
+// Pages whose "Apply recommended" batch is still running, so a redraw keeps its button off.
+const batches = new Set<PageKey>();
+
+function control(entry: Entry, state: UiState) {
+  const busy = state.busy.has(entry.id);
+  if (entry.kind === 'action') {
+    return html`<button type="button" class="btn btn-outline btn-sm" data-entry="${entry.id}" ${busy ? 'disabled' : ''}>${busy ? 'Running…' : 'Run'}</button>`;
+  }
+  const on = state.applied.has(entry.id);
+  return html`<button type="button" class="switch" role="switch" aria-checked="${on}" aria-label="${entry.title}" data-entry="${entry.id}" ${busy ? 'disabled' : ''}><span class="knob"></span></button>`;
+}
+
+function card(entry: Entry, state: UiState) {
+  const on = entry.kind === 'toggle' && state.applied.has(entry.id);
+  return html`<article class="card tweak${on ? ' on' : ''}" data-card="${entry.id}">
+    <div class="tweak-text">
+      <h3 class="tweak-title">${entry.title}</h3>
+      <p class="tweak-desc">${entry.desc}</p>
+      <div class="tags">
+        <span class="tag tag-impact">${entry.impact}</span>
+        ${entry.admin ? html`<span class="tag tag-dim">Admin</span>` : ''}
+        ${entry.reboot ? html`<span class="tag tag-dim">Restart needed</span>` : ''}
+        ${entry.danger ? html`<span class="tag tag-danger">Security trade-off</span>` : ''}
+      </div>
+    </div>
+    <div class="tweak-control">${control(entry, state)}</div>
+  </article>`;
+}
+
+function toolbarCount(key: PageKey, state: UiState) {
+  return html`<b>${appliedOnPage(key, state.applied)}</b> of ${pageToggles(key).length} tweaks on`;
+}
+
+function pingCard() {
+  return html`<div class="card ping-card">
+    <div class="ping-text">
+      <h3 class="ping-title">Latency check</h3>
+      <p class="muted">Pings Cloudflare 10 times to measure your connection's delay and stability.</p>
+    </div>
+    <div class="ping-result" aria-live="polite"><span class="ping-idle">—</span></div>
+    <button type="button" class="btn btn-outline" data-act="ping">Run test</button>
+  </div>`;
+}
+
+export function drawTweakPage(app: App, content: HTMLElement, key: PageKey): void {
+  const page = CATALOGUE[key];
+  const { state } = app;
+  render(
+    content,
+    html`${pageHead(page.title, PAGE_ICONS[key], state.elevated)}
+    <div class="page-body">
+      ${page.warning ? html`<div class="banner" role="note">${icon('alert', 18)}<span>${WARNING}</span></div>` : ''}
+      <p class="blurb">${page.blurb}</p>
+      <div class="toolbar">
+        <span class="toolbar-count">${toolbarCount(key, state)}</span>
+        ${page.warning ? '' : html`<button type="button" class="btn btn-outline btn-sm" data-act="recommended" ${batches.has(key) ? 'disabled' : ''}>${icon('sparkle', 14)}Apply recommended on this page</button>`}
+      </div>
+      ${pageGroups(key).map(
+        (group) => html`<section class="group">
+          <h2 class="group-title">${group.name}</h2>
+          <div class="cards">${group.entries.map((e) => card(e, state))}</div>
+        </section>`,
+      )}
+      ${key === 'network' ? html`${sectionTitle('Connection test')}${pingCard()}` : ''}
+      <div class="page-foot"><button type="button" class="btn btn-plain" data-act="revert-page">Revert all on this page</button></div>
+    </div>`,
+  );
+
+  for (const button of content.querySelectorAll<HTMLButtonElement>('[data-entry]')) {
+    const entry = findEntry(button.dataset.entry ?? '');
+    if (!entry) continue;
+    button.addEventListener('click', () => {
+      void entryClicked(app.ctx, entry).then((changed) => {
+        if (changed) app.redraw(key);
+      });
+    });
+  }
+
+  const recommended = content.querySelector<HTMLButtonElement>('[data-act="recommended"]');
+  recommended?.addEventListener('click', () => {
+    if (batches.has(key)) return;
+    void applyRecommended(app.ctx, key, () => {
+      batches.add(key);
+      recommended.disabled = true;
+    })
+      .finally(() => batches.delete(key))
+      .then((changed) => {
+        if (changed) app.redraw(key);
+      });
+  });
+
+  content.querySelector('[data-act="revert-page"]')?.addEventListener('click', () => {
+    void revertPage(app.ctx, key).then((changed) => {
+      if (changed) app.redraw(key);
+    });
+  });
+
+  const ping = content.querySelector<HTMLButtonElement>('[data-act="ping"]');
+  const result = content.querySelector<HTMLElement>('.ping-result');
+  if (ping && result) {
+    ping.addEventListener('click', () => {
+      ping.disabled = true;
+      render(result, html`<span class="ping-idle">Testing…</span>`);
+      app.client
+        .ping('1.1.1.1')
+        .then(
+          (stats) => {
+            const lines = pingLines(stats);
+            render(result, html`<span class="ping-avg">${lines.avg}</span><span class="ping-range">${lines.range}</span>`);
+          },
+          (reason: unknown) => {
+            render(result, html`<span class="ping-idle">Test failed</span>`);
+            app.ctx.notify('error', 'Ping failed', errorText(reason));
+          },
+        )
+        .finally(() => {
+          ping.disabled = false;
+        });
+    });
+  }
+}
+
+/** Brings one card and the toolbar count in line with the state, without a redraw. */
+export function refreshEntry(content: HTMLElement, key: PageKey, state: UiState, id: string): void {
+  const entry = findEntry(id);
+  const cardEl = content.querySelector<HTMLElement>(`[data-card="${CSS.escape(id)}"]`);
+  if (!entry || !cardEl) return;
+  const on = entry.kind === 'toggle' && state.applied.has(id);
+  cardEl.classList.toggle('on', on);
+  const button = cardEl.querySelector<HTMLButtonElement>('[data-entry]');
+  if (button) {
+    const busy = state.busy.has(id);
+    button.disabled = busy;
+    if (entry.kind === 'action') button.textContent = busy ? 'Running…' : 'Run';
+    else button.setAttribute('aria-checked', String(on));
+  }
+  const count = content.querySelector<HTMLElement>('.toolbar-count');
+  if (count) render(count, toolbarCount(key, state));
+}

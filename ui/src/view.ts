@@ -1,0 +1,13 @@
+import { html, type Markup } from './html';
+import { icon } from './icons';
+
+export function pageHead(title: string, iconName: string, elevated: boolean): Markup {
+  return html`<header class="page-head">
+    <h1 class="page-title">${icon(iconName, 24)}<span>${title}</span></h1>
+    <span class="pill ${elevated ? 'pill-ok' : 'pill-warn'}"><span class="dot"></span>${elevated ? 'Running as admin' : 'Not running as admin'}</span>
+  </header>`;
+}
+
+export function sectionTitle(text: string): Markup {
+  return html`<h2 class="section-title"><span>${text}</span></h2>`;
+}
