@@ -1,0 +1,235 @@
+#include "lib/commands.h"
+
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "tweaks/applied_list.h"
+
+namespace kite {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view no_keys[] = {"__none__"};
+constexpr std::span<const std::string_view> none = std::span(no_keys).first(0);
+
+Answer is_elevated_command(Machine& machine, std::span<const std::string>) {
+  return json(is_elevated(machine));
+}
+
+Answer list_applied_command(Machine& machine, std::span<const std::string>) {
+  return json(list_applied(machine));
+}
+
+// The commands the page may call. Bodies live with their subsystems.
+const Command table[] = {
+    {"is_elevated", none, &is_elevated_command, nullptr, true},
+    {"list_applied", none, &list_applied_command},
+    // More commands are registered here as their subsystems land.
+};
+
+// What the page sent in place of a string, in the argument decoder's words.
+std::string invalid_type(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "invalid type: null, expected a string";
+    case json::value_t::boolean:
+      return std::string("invalid type: boolean `") + (value.get<bool>() ? "true" : "false") +
+             "`, expected a string";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "invalid type: integer `" + value.dump() + "`, expected a string";
+    case json::value_t::number_float:
+      return "invalid type: floating point `" + to_json_text(value) + "`, expected a string";
+    case json::value_t::array: return "invalid type: sequence, expected a string";
+    case json::value_t::object: return "invalid type: map, expected a string";
+    default: return "invalid type, expected a string";
+  }
+}
+
+std::expected<std::vector<std::string>, std::string> decode_args(const Command& command,
+                                                                 const json& args) {
+  std::vector<std::string> values;
+  for (const auto key : command.keys) {
+    const std::string k(key);
+    const auto prefix = "invalid args `" + k + "` for command `" + std::string(command.name) + "`: ";
+    if (!args.is_object() || !args.contains(k)) {
+      return std::unexpected(prefix + "command " + std::string(command.name) +
+                             " missing required key " + k);
+    }
+    const auto& value = args.at(k);
+    if (!value.is_string()) return std::unexpected(prefix + invalid_type(value));
+    values.push_back(value.get<std::string>());
+  }
+  return values;
+}
+
+Answer run_body(const Command& command, Machine& machine, const std::vector<std::string>& args) {
+  try {
+    return command.body(machine, args);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Internal error: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("Internal error: the command ended abnormally"));
+  }
+}
+
+void write_json(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::number_float: {
+      const double d = value.get<double>();
+      if (!std::isfinite(d)) {
+        out += "null";
+        return;
+      }
+      char buffer[32];
+      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+      (void)ec;
+      out.append(buffer, end);
+      return;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        write_json(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, element] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += json(key).dump();
+        out += ':';
+        write_json(out, element);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return table; }
+
+const Command* find_command(std::string_view name) {
+  for (const auto& command : table) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+std::string to_json_text(const json& value) {
+  std::string out;
+  write_json(out, value);
+  return out;
+}
+
+std::string answer_json(const Answer& answer) {
+  return answer ? to_json_text(*answer) : to_json_text(json(answer.error()));
+}
+
+bool is_elevated(Machine& machine) {
+  // Opening SOFTWARE for writing needs administrator rights.
+  return machine.open_key(Hive::local_machine, "SOFTWARE", key_write).has_value();
+}
+
+// ---- worker pool ----------------------------------------------------------------------------
+
+struct WorkerPool::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  std::size_t idle = 0;
+  bool stopping = false;
+};
+
+WorkerPool::WorkerPool() : shared_(std::make_shared<Shared>()) {}
+
+WorkerPool::~WorkerPool() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->stopping = true;
+  shared_->tasks.clear();
+  shared_->wake.notify_all();
+}
+
+void WorkerPool::submit(std::function<void()> task) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->tasks.push_back(std::move(task));
+  if (shared_->idle > shared_->tasks.size() - 1) {
+    shared_->wake.notify_one();
+    return;
+  }
+  lock.unlock();
+  // Workers own the shared state, so a body still running when the pool goes away is safe.
+  std::thread([shared = shared_] {
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+      while (shared->tasks.empty() && !shared->stopping) {
+        ++shared->idle;
+        shared->wake.wait(lock);
+        --shared->idle;
+      }
+      if (shared->stopping) return;
+      auto next = std::move(shared->tasks.front());
+      shared->tasks.pop_front();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+  }).detach();
+}
+
+// ---- bridge ---------------------------------------------------------------------------------
+
+Bridge::Bridge(Machine& machine) : machine_(machine) {}
+
+void Bridge::invoke(std::string_view name, const json& args, Reply reply) {
+  const Command* command = find_command(name);
+  if (command == nullptr) {
+    reply(std::unexpected("Command " + std::string(name) + " not found"));
+    return;
+  }
+  if (command->on_event_loop) {
+    reply(run_body(*command, machine_, {}));
+    return;
+  }
+  // Decoding and the checks are cheap and done here, so a refused call never takes a worker.
+  auto decoded = decode_args(*command, args);
+  if (!decoded) {
+    reply(std::unexpected(decoded.error()));
+    return;
+  }
+  if (command->check != nullptr) {
+    if (auto refusal = command->check(*decoded)) {
+      reply(std::unexpected(*refusal));
+      return;
+    }
+  }
+  pool_.submit([this, command, decoded = std::move(*decoded), reply = std::move(reply)] {
+    reply(run_body(*command, machine_, decoded));
+  });
+}
+
+Answer Bridge::invoke_and_wait(std::string_view name, const json& args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  invoke(name, args, [promise](const Answer& answer) { promise->set_value(answer); });
+  return future.get();
+}
+
+}  // namespace kite

@@ -1,0 +1,82 @@
+#pragma once
+// The command table between the page and the back end, and the bridge that decodes a call,
+// runs its body on a worker thread and turns the result into one answer.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/machine.h"
+
+namespace kite {
+
+// A success value as JSON, or the user's error sentence.
+using Answer = std::expected<nlohmann::json, std::string>;
+
+// A body gets the decoded string arguments in the order of the row's keys.
+using CommandBody = Answer (*)(Machine& machine, std::span<const std::string> args);
+// Runs before any worker is started; an error ends the call with that text.
+using CommandCheck = std::optional<std::string> (*)(std::span<const std::string> args);
+
+struct Command {
+  std::string_view name;
+  std::span<const std::string_view> keys;  // every one is a required string argument
+  CommandBody body;
+  CommandCheck check = nullptr;
+  bool on_event_loop = false;  // answered at once on the calling thread
+};
+
+std::span<const Command> command_table();
+const Command* find_command(std::string_view name);
+
+// The answer as the page receives it: the success value, or the error as a JSON string.
+std::string answer_json(const Answer& answer);
+// JSON text with numbers in their shortest round-trip form and null for a non-finite one.
+std::string to_json_text(const nlohmann::json& value);
+
+// Worker threads for command bodies. A call never waits for another: when no worker is idle a
+// new one starts, and idle workers are reused.
+class WorkerPool {
+ public:
+  WorkerPool();
+  ~WorkerPool();  // does not wait for bodies still running; their answers are dropped
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  void submit(std::function<void()> task);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+class Bridge {
+ public:
+  using Reply = std::function<void(const Answer&)>;
+
+  explicit Bridge(Machine& machine);
+
+  // Called on the event-loop thread. Unknown names, argument errors of the checks that run at
+  // once and commands of the event loop are answered before this returns; every other body
+  // runs on a worker and answers from there.
+  void invoke(std::string_view name, const nlohmann::json& args, Reply reply);
+
+  // Runs one call to its end and gives its answer (the developer tool's way in).
+  Answer invoke_and_wait(std::string_view name, const nlohmann::json& args);
+
+ private:
+  Machine& machine_;
+  WorkerPool pool_;
+};
+
+// Bodies of the bridge's own commands.
+bool is_elevated(Machine& machine);
+
+}  // namespace kite

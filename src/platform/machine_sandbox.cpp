@@ -1,0 +1,246 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sandbox_machine.h"
+
+namespace kite {
+
+std::string_view default_machine_reg();
+std::string_view default_machine_json();
+
+namespace sandbox {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Holds the sandbox's lock file for the life of one read or change.
+class FolderLock {
+ public:
+  FolderLock(const fs::path& folder, bool exclusive) {
+    fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0) {
+      while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  long mtime_s = 0;
+  long mtime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// The last registry this process read, reused while the file has not changed: a user's own
+// export can be large, and the engine reads the registry many times per command.
+struct Cache {
+  std::mutex mutex;
+  fs::path file;
+  Stamp stamp;
+  std::shared_ptr<const RegistryTree> tree;
+};
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+std::expected<std::shared_ptr<const RegistryTree>, std::string> load_registry_locked(
+    const fs::path& folder) {
+  const auto file = folder / "registry.reg";
+  const auto stamp = stamp_of(file);
+  auto& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    if (stamp && c.tree && c.file == file && c.stamp == *stamp) return c.tree;
+  }
+  auto bytes = read_file(file);
+  if (!bytes) return std::unexpected("Couldn't read the sandbox registry: " + bytes.error());
+  auto tree = parse_reg_file(*bytes);
+  if (!tree) return std::unexpected("The sandbox registry " + file.string() + " is unreadable: " + tree.error());
+  auto shared = std::make_shared<const RegistryTree>(std::move(*tree));
+  if (stamp) {
+    std::lock_guard lock(c.mutex);
+    c.file = file;
+    c.stamp = *stamp;
+    c.tree = shared;
+  }
+  return shared;
+}
+
+std::string_view env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string_view{} : std::string_view{v};
+}
+
+}  // namespace
+
+fs::path default_folder() {
+  if (const auto v = env_or_empty("KITE_SANDBOX"); !v.empty()) return fs::absolute(fs::path(v));
+  fs::path data;
+  if (const auto xdg = env_or_empty("XDG_DATA_HOME"); !xdg.empty()) {
+    data = xdg;
+  } else if (const auto home = env_or_empty("HOME"); !home.empty()) {
+    data = fs::path(home) / ".local" / "share";
+  } else {
+    data = fs::temp_directory_path();
+  }
+  return fs::absolute(data / "KiteZozovovaz" / "sandbox");
+}
+
+bool elevated_from_environment() {
+  const auto v = env_or_empty("KITE_SANDBOX_ADMIN");
+  if (v == "1") return true;
+  if (v == "0") return false;
+  return ::geteuid() == 0;
+}
+
+std::expected<void, std::string> ensure_seeded(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected("Couldn't create the sandbox folder " + folder.string() + ": " + ec.message());
+  FolderLock lock(folder, true);
+  if (!lock.held()) return std::unexpected("Couldn't lock the sandbox folder " + folder.string());
+  for (const auto* sub : {"Users/player/AppData/Local/Temp", "Users/player/AppData/Roaming",
+                          "Windows/Temp", "Windows/Prefetch"}) {
+    fs::create_directories(folder / sub, ec);
+    if (ec) return std::unexpected("Couldn't create " + (folder / sub).string() + ": " + ec.message());
+  }
+  if (!fs::exists(folder / "machine.json")) {
+    if (auto r = write_file_atomic(folder / "machine.json", default_machine_json()); !r) {
+      return std::unexpected("Couldn't seed the sandbox: " + r.error());
+    }
+  }
+  if (!fs::exists(folder / "registry.reg")) {
+    // The seed is kept as readable UTF-8; the sandbox file is written as regedit writes it.
+    auto tree = parse_reg_file(default_machine_reg());
+    if (!tree) return std::unexpected("The default sandbox machine is unreadable: " + tree.error());
+    if (auto r = write_file_atomic(folder / "registry.reg", write_reg_file(*tree)); !r) {
+      return std::unexpected("Couldn't seed the sandbox: " + r.error());
+    }
+  }
+  return {};
+}
+
+std::expected<std::shared_ptr<const RegistryTree>, std::string> read_registry(const fs::path& folder) {
+  FolderLock lock(folder, false);
+  return load_registry_locked(folder);
+}
+
+std::expected<void, std::string> change_registry(const fs::path& folder,
+                                                 const std::function<bool(RegistryTree&)>& change) {
+  FolderLock lock(folder, true);
+  if (!lock.held()) return std::unexpected("Couldn't lock the sandbox folder " + folder.string());
+  auto current = load_registry_locked(folder);
+  if (!current) return std::unexpected(current.error());
+  auto tree = std::make_optional((*current)->clone());
+  if (!change(*tree)) return {};
+  const auto file = folder / "registry.reg";
+  if (auto r = write_file_atomic(file, write_reg_file(*tree)); !r) {
+    return std::unexpected("Couldn't write the sandbox registry: " + r.error());
+  }
+  if (const auto stamp = stamp_of(file)) {
+    auto& c = cache();
+    std::lock_guard guard(c.mutex);
+    c.file = file;
+    c.stamp = *stamp;
+    c.tree = std::make_shared<const RegistryTree>(std::move(*tree));
+  }
+  return {};
+}
+
+std::expected<nlohmann::json, std::string> read_state(const fs::path& folder) {
+  FolderLock lock(folder, false);
+  auto bytes = read_file(folder / "machine.json");
+  if (!bytes) return std::unexpected("Couldn't read the sandbox state: " + bytes.error());
+  auto state = nlohmann::json::parse(*bytes, nullptr, false);
+  if (state.is_discarded() || !state.is_object()) {
+    return std::unexpected("The sandbox state " + (folder / "machine.json").string() + " is unreadable");
+  }
+  return state;
+}
+
+std::expected<void, std::string> change_state(const fs::path& folder,
+                                              const std::function<void(nlohmann::json&)>& change) {
+  FolderLock lock(folder, true);
+  if (!lock.held()) return std::unexpected("Couldn't lock the sandbox folder " + folder.string());
+  auto bytes = read_file(folder / "machine.json");
+  if (!bytes) return std::unexpected("Couldn't read the sandbox state: " + bytes.error());
+  auto state = nlohmann::json::parse(*bytes, nullptr, false);
+  if (state.is_discarded() || !state.is_object()) {
+    return std::unexpected("The sandbox state " + (folder / "machine.json").string() + " is unreadable");
+  }
+  change(state);
+  if (auto r = write_file_atomic(folder / "machine.json", state.dump(2) + "\n"); !r) {
+    return std::unexpected("Couldn't write the sandbox state: " + r.error());
+  }
+  return {};
+}
+
+bool is_standin(std::string_view program) {
+  static constexpr std::string_view names[] = {
+      "powercfg", "bcdedit", "sc",  "ipconfig", "netsh",          "net",
+      "ping",     "tasklist", "wevtutil", "taskkill", "powershell.exe", "explorer.exe"};
+  for (const auto name : names) {
+    if (names_equal(name, program)) return true;
+  }
+  return false;
+}
+
+}  // namespace sandbox
+
+SandboxMachine::SandboxMachine(std::filesystem::path folder, bool elevated)
+    : folder_(std::move(folder)), elevated_(elevated) {}
+
+std::optional<std::filesystem::path> SandboxMachine::local_app_data() {
+  return folder_ / "Users" / "player" / "AppData" / "Local";
+}
+std::optional<std::filesystem::path> SandboxMachine::roaming_app_data() {
+  return folder_ / "Users" / "player" / "AppData" / "Roaming";
+}
+std::optional<std::filesystem::path> SandboxMachine::temp_folder() {
+  return folder_ / "Users" / "player" / "AppData" / "Local" / "Temp";
+}
+std::optional<std::filesystem::path> SandboxMachine::executable_folder() {
+  return executable_folder_posix();
+}
+
+std::optional<std::string> SandboxMachine::environment(std::string_view name) {
+  if (names_equal(name, "WINDIR")) return (folder_ / "Windows").string();
+  const char* v = std::getenv(std::string(name).c_str());
+  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+bool SandboxMachine::set_mouse(const std::array<std::int32_t, 3>& values) {
+  return sandbox::change_state(folder_, [&](nlohmann::json& state) {
+           state["mouse_calls"].push_back(nlohmann::json::array({values[0], values[1], values[2]}));
+         }).has_value();
+}
+
+}  // namespace kite

@@ -1,0 +1,149 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/process.h"
+#include "platform/sandbox_machine.h"
+
+extern char** environ;
+
+namespace kite {
+
+namespace {
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  ~Pipe() { close_both(); }
+  void close_end(int i) {
+    if (fds[i] >= 0) ::close(fds[i]);
+    fds[i] = -1;
+  }
+  void close_both() {
+    close_end(0);
+    close_end(1);
+  }
+};
+
+std::string spawn_reason(int code) {
+  if (code == ENOENT) return "program not found";
+  return std::strerror(code);
+}
+
+// Reads both pipes at once until both reach end-of-file, so that a child filling one of them
+// while the other is unread never blocks.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("reading a child's output failed: ") + std::strerror(errno));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        if (n < 0) {
+          throw std::runtime_error(std::string("reading a child's output failed: ") +
+                                   std::strerror(errno));
+        }
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> spawn_tool(const std::string& file, const std::string& argv0,
+                                                   std::string_view program,
+                                                   const std::vector<std::string>& args,
+                                                   const std::vector<std::string>& extra_env) {
+  Pipe out, err;
+  if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) {
+    return std::unexpected(couldnt_run(program, std::strerror(errno)));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(argv0.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    bool replaced = false;
+    for (const auto& extra : extra_env) {
+      const auto key = extra.substr(0, extra.find('=') + 1);
+      if (entry.starts_with(key)) replaced = true;
+    }
+    if (!replaced) env_strings.emplace_back(entry);
+  }
+  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(couldnt_run(program, spawn_reason(rc)));
+  out.close_end(1);
+  err.close_end(1);
+
+  ChildOutcome outcome;
+  try {
+    drain(out.fds[0], err.fds[0], outcome.out, outcome.err);
+  } catch (...) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(couldnt_run(program, std::strerror(errno)));
+  }
+  if (WIFEXITED(status)) {
+    outcome.exit_code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+  } else {
+    outcome.exit_code = 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  }
+  return tool_result(outcome);
+}
+
+std::optional<std::filesystem::path> executable_folder_posix() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::expected<std::string, std::string> SandboxMachine::run_tool(
+    std::string_view program, const std::vector<std::string>& args) {
+  if (sandbox::is_standin(program)) {
+    const auto folder = executable_folder_posix();
+    const auto standin = folder ? (*folder / "kite-standin").string() : std::string("kite-standin");
+    return spawn_tool(standin, std::string(program), program, args,
+                      {"KITE_SANDBOX=" + folder_.string(),
+                       std::string("KITE_SANDBOX_ADMIN=") + (elevated_ ? "1" : "0")});
+  }
+  return spawn_tool(std::string(program), std::string(program), program, args, {});
+}
+
+}  // namespace kite

@@ -1,0 +1,84 @@
+#pragma once
+// What a tweak replaced, kept as one backup file per tweak identifier. The set of backup files
+// is at once the undo log and the list of tweaks that are switched on.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace kite {
+
+namespace saved {
+
+// A registry value, or a marker record whose path names no key.
+struct Reg {
+  bool hklm = false;
+  std::string path;
+  std::string name;
+  std::optional<RegValue> old;  // absent: the value did not exist
+  friend bool operator==(const Reg&, const Reg&) = default;
+};
+
+// A key of the game's settings file.
+struct Ini {
+  std::string section;
+  std::string key;
+  std::optional<std::string> old;
+  friend bool operator==(const Ini&, const Ini&) = default;
+};
+
+// The power scheme that was active, and the one the tweak created.
+struct Power {
+  std::string previous;
+  std::optional<std::string> created;
+  friend bool operator==(const Power&, const Power&) = default;
+};
+
+// Each changed adapter's interface index and its previous DNS server list.
+struct Dns {
+  std::vector<std::pair<std::uint32_t, std::string>> adapters;
+  friend bool operator==(const Dns&, const Dns&) = default;
+};
+
+// One power setting's previous value indexes.
+struct PowerSetting {
+  std::string scheme;
+  std::string sub;
+  std::string setting;
+  std::uint32_t ac = 0;
+  std::uint32_t dc = 0;
+  friend bool operator==(const PowerSetting&, const PowerSetting&) = default;
+};
+
+}  // namespace saved
+
+using Saved = std::variant<saved::Reg, saved::Ini, saved::Power, saved::Dns, saved::PowerSetting>;
+
+// A non-empty text of lower-case ASCII letters, digits and underscores.
+bool is_tweak_id(std::string_view id);
+
+// {local application data}\KiteZozovovaz\backups, created with its parents.
+std::expected<std::filesystem::path, std::string> backup_folder(Machine& machine);
+std::expected<std::filesystem::path, std::string> backup_path(Machine& machine,
+                                                              std::string_view id);
+// Nothing when there is no backup, or it cannot be read or parsed: to every caller an
+// unreadable backup is the same as none.
+std::optional<std::vector<Saved>> load_backup(Machine& machine, std::string_view id);
+// Published whole: the file is always the previous backup or the new one, never a torn one.
+std::expected<void, std::string> save_backup(Machine& machine, std::string_view id,
+                                             const std::vector<Saved>& records);
+void delete_backup(Machine& machine, std::string_view id);
+
+// The file format: the indented layout the writer always produces, and the strict reader.
+std::string backup_text(const std::vector<Saved>& records);
+std::optional<std::vector<Saved>> parse_backup(std::string_view text);
+
+}  // namespace kite

@@ -1,0 +1,33 @@
+#pragma once
+// The backup folder lies in the user's own application data, writable without administrator
+// rights, while reverting writes under HKEY_LOCAL_MACHINE. So a backup counts only when every
+// record in it is one the tweak itself could have written; anything else is treated like a
+// file that does not parse.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.h"
+#include "tweaks/backup_store.h"
+#include "tweaks/registry_plans.h"
+
+namespace kite {
+
+// A Reg record whose hive, path and value name are one of the plan's rows.
+bool is_plan_record(std::span<const RegWrite> plan, const Saved& record);
+
+// The tweak's own marker record: its fixed path and name, and the kind of `old` it stores.
+bool is_marker_record(std::string_view id, const Saved& record);
+
+using RecordCheck = bool (*)(std::string_view id, const Saved& record);
+
+// load_backup, then nothing unless every record passes the tweak's check.
+std::optional<std::vector<Saved>> load_trusted_backup(Machine& machine, std::string_view id,
+                                                      RecordCheck check);
+
+// The check for a registry plan tweak.
+bool is_own_plan_record(std::string_view id, const Saved& record);
+
+}  // namespace kite

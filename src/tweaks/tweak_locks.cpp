@@ -1,0 +1,56 @@
+#include "tweaks/tweak_locks.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace kite {
+namespace {
+
+struct KeyState {
+  int users = 0;  // the holder and everyone waiting
+  bool held = false;
+};
+
+// An entry lives only while some call holds or waits for its key, so the table stays as small
+// as the number of tweaks in flight.
+struct LockTable {
+  std::mutex guard;
+  std::condition_variable released;
+  std::map<std::string, KeyState, std::less<>> keys;
+};
+
+LockTable& lock_table() {
+  static LockTable table;
+  return table;
+}
+
+}  // namespace
+
+std::string_view tweak_lock_key(std::string_view id) {
+  // The two power plan tweaks each carry the other's backup forward.
+  if (id == "high_perf_plan" || id == "ultimate_plan") return "high_perf_plan";
+  return id;
+}
+
+TweakLock::TweakLock(std::string_view id) : key_(tweak_lock_key(id)) {
+  LockTable& table = lock_table();
+  std::unique_lock guard(table.guard);
+  KeyState& state = table.keys[key_];  // map nodes stay put while other keys come and go
+  ++state.users;
+  table.released.wait(guard, [&] { return !state.held; });
+  state.held = true;
+}
+
+TweakLock::~TweakLock() {
+  LockTable& table = lock_table();
+  {
+    std::lock_guard guard(table.guard);
+    auto it = table.keys.find(key_);
+    it->second.held = false;
+    if (--it->second.users == 0) table.keys.erase(it);
+  }
+  table.released.notify_all();
+}
+
+}  // namespace kite
