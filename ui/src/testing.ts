@@ -1,0 +1,79 @@
+// Fakes shared by the unit tests: a scripted client, a storage map and a
+// context that records every notice and question.
+import type { Client, PingStats, SystemInfo } from './client';
+import type { DialogOptions, Notice, OpsContext, ToastKind } from './ops';
+import { createState } from './state';
+import type { KeyValueStore } from './storage';
+
+export class MemoryStore implements KeyValueStore {
+  readonly data = new Map<string, string>();
+  getItem(key: string): string | null {
+    return this.data.get(key) ?? null;
+  }
+  setItem(key: string, value: string): void {
+    this.data.set(key, value);
+  }
+}
+
+export interface Script {
+  elevated?: boolean;
+  fortnite?: boolean | string;
+  /** Ids whose apply, revert or action fails with this text. */
+  fail?: Record<string, string>;
+  /** Answers for dialogs, in order; true when the list runs out. */
+  answers?: boolean[];
+}
+
+export interface Harness {
+  readonly ctx: OpsContext;
+  readonly calls: string[];
+  readonly notices: Notice[];
+  readonly questions: DialogOptions[];
+  readonly store: MemoryStore;
+}
+
+export function harness(script: Script = {}, applied: Iterable<string> = []): Harness {
+  const calls: string[] = [];
+  const notices: Notice[] = [];
+  const questions: DialogOptions[] = [];
+  const store = new MemoryStore();
+  const answers = [...(script.answers ?? [])];
+  const answer = (cmd: string, id: string, ok: string): Promise<string> => {
+    calls.push(`${cmd} ${id}`);
+    const failure = script.fail?.[id];
+    return failure === undefined ? Promise.resolve(ok) : Promise.reject(new Error(failure));
+  };
+  const client: Client = {
+    desktop: true,
+    systemInfo: () => Promise.reject(new Error('unused')) as Promise<SystemInfo>,
+    listApplied: () => Promise.resolve([]),
+    isElevated: () => Promise.resolve(script.elevated ?? true),
+    fortniteRunning: () => {
+      calls.push('is_fortnite_running');
+      const f = script.fortnite ?? false;
+      return typeof f === 'string' ? Promise.reject(new Error(f)) : Promise.resolve(f);
+    },
+    applyTweak: (id) => answer('apply_tweak', id, 'Applied'),
+    revertTweak: (id) => answer('revert_tweak', id, 'Reverted'),
+    runAction: (id) => answer('run_action', id, `Ran ${id}`),
+    ping: () => Promise.reject(new Error('unused')) as Promise<PingStats>,
+    openUrl: () => Promise.resolve(),
+    minimize: () => Promise.resolve(),
+    toggleMaximize: () => Promise.resolve(),
+    close: () => Promise.resolve(),
+    startDragging: () => Promise.resolve(),
+  };
+  const state = createState(new Set(applied));
+  state.elevated = script.elevated ?? true;
+  const ctx: OpsContext = {
+    client,
+    state,
+    store,
+    notify: (kind: ToastKind, title: string, body = '') => notices.push({ kind, title, body }),
+    confirm: (options) => {
+      questions.push(options);
+      return Promise.resolve(answers.length ? (answers.shift() as boolean) : true);
+    },
+  };
+  return { ctx, calls, notices, questions, store };
+}
