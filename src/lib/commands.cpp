@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "tweaks/applied_list.h"
+#include "tweaks/apply.h"
+#include "tweaks/revert.h"
 
 namespace kite {
 
@@ -27,10 +29,27 @@ Answer list_applied_command(Machine& machine, std::span<const std::string>) {
   return json(list_applied(machine));
 }
 
+constexpr std::string_view id_key[] = {"id"};
+
+Answer tweak_answer(TweakResult result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return json(std::move(*result));
+}
+
+Answer apply_tweak_command(Machine& machine, std::span<const std::string> args) {
+  return tweak_answer(apply_tweak(machine, args[0]));
+}
+
+Answer revert_tweak_command(Machine& machine, std::span<const std::string> args) {
+  return tweak_answer(revert_tweak(machine, args[0]));
+}
+
 // The commands the page may call. Bodies live with their subsystems.
 const Command table[] = {
     {"is_elevated", none, &is_elevated_command, nullptr, true},
     {"list_applied", none, &list_applied_command},
+    {"apply_tweak", id_key, &apply_tweak_command},
+    {"revert_tweak", id_key, &revert_tweak_command},
     // More commands are registered here as their subsystems land.
 };
 
