@@ -16,7 +16,7 @@ namespace kite {
 
 namespace {
 
-using json = nlohmann::json;
+using json = Json;
 
 constexpr std::string_view no_keys[] = {"__none__"};
 constexpr std::span<const std::string_view> none = std::span(no_keys).first(0);
@@ -71,34 +71,7 @@ std::string invalid_type(const json& value) {
   }
 }
 
-std::expected<std::vector<std::string>, std::string> decode_args(const Command& command,
-                                                                 const json& args) {
-  std::vector<std::string> values;
-  for (const auto key : command.keys) {
-    const std::string k(key);
-    const auto prefix = "invalid args `" + k + "` for command `" + std::string(command.name) + "`: ";
-    if (!args.is_object() || !args.contains(k)) {
-      return std::unexpected(prefix + "command " + std::string(command.name) +
-                             " missing required key " + k);
-    }
-    const auto& value = args.at(k);
-    if (!value.is_string()) return std::unexpected(prefix + invalid_type(value));
-    values.push_back(value.get<std::string>());
-  }
-  return values;
-}
-
-Answer run_body(const Command& command, Machine& machine, const std::vector<std::string>& args) {
-  try {
-    return command.body(machine, args);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("Internal error: ") + e.what());
-  } catch (...) {
-    return std::unexpected(std::string("Internal error: the command ended abnormally"));
-  }
-}
-
-void write_json(std::string& out, const json& value) {
+void write_json(std::string& out, const nlohmann::ordered_json& value) {
   switch (value.type()) {
     case json::value_t::number_float: {
       const double d = value.get<double>();
@@ -143,6 +116,33 @@ void write_json(std::string& out, const json& value) {
 
 }  // namespace
 
+std::expected<std::vector<std::string>, std::string> decode_args(const Command& command,
+                                                                 const json& args) {
+  std::vector<std::string> values;
+  for (const auto key : command.keys) {
+    const std::string k(key);
+    const auto prefix = "invalid args `" + k + "` for command `" + std::string(command.name) + "`: ";
+    if (!args.is_object() || !args.contains(k)) {
+      return std::unexpected(prefix + "command " + std::string(command.name) +
+                             " missing required key " + k);
+    }
+    const auto& value = args.at(k);
+    if (!value.is_string()) return std::unexpected(prefix + invalid_type(value));
+    values.push_back(value.get<std::string>());
+  }
+  return values;
+}
+
+Answer run_command(const Command& command, Machine& machine, std::span<const std::string> args) {
+  try {
+    return command.body(machine, args);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Internal error: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("Internal error: the command ended abnormally"));
+  }
+}
+
 std::span<const Command> command_table() { return table; }
 
 const Command* find_command(std::string_view name) {
@@ -152,7 +152,7 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::string to_json_text(const json& value) {
+std::string to_json_text(const nlohmann::ordered_json& value) {
   std::string out;
   write_json(out, value);
   return out;
@@ -224,7 +224,7 @@ void Bridge::invoke(std::string_view name, const json& args, Reply reply) {
     return;
   }
   if (command->on_event_loop) {
-    reply(run_body(*command, machine_, {}));
+    reply(run_command(*command, machine_, {}));
     return;
   }
   // Decoding and the checks are cheap and done here, so a refused call never takes a worker.
@@ -240,7 +240,7 @@ void Bridge::invoke(std::string_view name, const json& args, Reply reply) {
     }
   }
   pool_.submit([this, command, decoded = std::move(*decoded), reply = std::move(reply)] {
-    reply(run_body(*command, machine_, decoded));
+    reply(run_command(*command, machine_, decoded));
   });
 }
 

@@ -18,8 +18,12 @@
 
 namespace kite {
 
+// JSON whose objects keep their members in the order written: records are answered field by
+// field in their declared order.
+using Json = nlohmann::ordered_json;
+
 // A success value as JSON, or the user's error sentence.
-using Answer = std::expected<nlohmann::json, std::string>;
+using Answer = std::expected<Json, std::string>;
 
 // A body gets the decoded string arguments in the order of the row's keys.
 using CommandBody = Answer (*)(Machine& machine, std::span<const std::string> args);
@@ -37,10 +41,16 @@ struct Command {
 std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
+// The arguments of a call in the order of the row's keys, or the invalid-arguments error.
+std::expected<std::vector<std::string>, std::string> decode_args(const Command& command,
+                                                                 const Json& args);
+// Runs a body; one that throws is answered "Internal error: {detail}".
+Answer run_command(const Command& command, Machine& machine, std::span<const std::string> args);
+
 // The answer as the page receives it: the success value, or the error as a JSON string.
 std::string answer_json(const Answer& answer);
 // JSON text with numbers in their shortest round-trip form and null for a non-finite one.
-std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const nlohmann::ordered_json& value);
 
 // Worker threads for command bodies. A call never waits for another: when no worker is idle a
 // new one starts, and idle workers are reused.
@@ -66,10 +76,10 @@ class Bridge {
   // Called on the event-loop thread. Unknown names, argument errors of the checks that run at
   // once and commands of the event loop are answered before this returns; every other body
   // runs on a worker and answers from there.
-  void invoke(std::string_view name, const nlohmann::json& args, Reply reply);
+  void invoke(std::string_view name, const Json& args, Reply reply);
 
   // Runs one call to its end and gives its answer (the developer tool's way in).
-  Answer invoke_and_wait(std::string_view name, const nlohmann::json& args);
+  Answer invoke_and_wait(std::string_view name, const Json& args);
 
  private:
   Machine& machine_;

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[1];
-  auto args = nlohmann::json::parse(argc == 3 ? argv[2] : "{}", nullptr, false);
+  auto args = kite::Json::parse(argc == 3 ? argv[2] : "{}", nullptr, false);
   if (args.is_discarded()) {
     std::cerr << "kite-invoke: ARGS-JSON is not JSON\n";
     return 2;
