@@ -21,7 +21,7 @@ function control(entry: Entry, state: UiState) {
     return html`<button type="button" class="btn btn-outline btn-sm" data-entry="${entry.id}" ${busy ? 'disabled' : ''}>${busy ? 'Running…' : 'Run'}</button>`;
   }
   const on = state.applied.has(entry.id);
-  return html`<button type="button" class="switch" role="switch" aria-checked="${on}" aria-label="${entry.title}" data-entry="${entry.id}" ${busy ? 'disabled' : ''}><span class="knob"></span></button>`;
+  return html`<button type="button" class="switch" role="switch" aria-checked="${on ? 'true' : 'false'}" aria-label="${entry.title}" data-entry="${entry.id}" ${busy ? 'disabled' : ''}><span class="knob"></span></button>`;
 }
 
 function card(entry: Entry, state: UiState) {

@@ -1,0 +1,212 @@
+// Serves ui/dist the way the program does (same content security policy) and
+// opens it in Debian's chromium, either as a plain browser page (preview) or
+// with a scripted stand-in for the desktop host's bridge.
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, normalize } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { chromium, type Browser, type Page } from 'playwright-core';
+
+export const DIST = new URL('../dist/', import.meta.url).pathname;
+export const SCREENSHOTS = new URL('../screenshots/', import.meta.url).pathname;
+
+const CSP =
+  "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'";
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.svg': 'image/svg+xml',
+};
+
+export interface Served {
+  readonly url: string;
+  close(): Promise<void>;
+}
+
+export async function serveDist(): Promise<Served> {
+  if (!existsSync(join(DIST, 'index.html'))) throw new Error('ui/dist is missing: run npm run build first');
+  const server: Server = createServer((req, res) => {
+    const path = new URL(req.url ?? '/', 'http://x').pathname;
+    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+function chromiumPath(): string {
+  if (existsSync('/usr/bin/chromium')) return '/usr/bin/chromium';
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+export function launch(): Promise<Browser> {
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: ['--disable-gpu'] });
+}
+
+/** What the scripted host answers. Texts given for failures are the back end's error texts. */
+export interface FakeHost {
+  elevated?: boolean | 'fail';
+  fortnite?: boolean | string;
+  applied?: unknown;
+  sys?: Record<string, unknown>;
+  sysError?: string;
+  ping?: Record<string, number>;
+  pingError?: string;
+  /** Entry ids whose apply, revert or action fails with this text. */
+  fail?: Record<string, string>;
+  /** Milliseconds before answering, by entry id or command name. */
+  delays?: Record<string, number>;
+}
+
+export interface Call {
+  readonly cmd: string;
+  readonly args: Record<string, unknown>;
+  readonly at: number;
+  readonly done?: number;
+}
+
+export interface OpenOptions {
+  host?: FakeHost;
+  storage?: Record<string, string>;
+  width?: number;
+  height?: number;
+}
+
+export interface Opened {
+  readonly page: Page;
+  readonly errors: string[];
+  readonly requests: string[];
+}
+
+function installFakeHost(cfg: FakeHost): void {
+  const calls: { cmd: string; args: Record<string, unknown>; at: number; done?: number }[] = [];
+  (window as unknown as { __kiteCalls: typeof calls }).__kiteCalls = calls;
+  const sys = {
+    cpu_name: 'Intel Core i5-12400F',
+    cores: 6,
+    threads: 12,
+    cpu_ghz: 2.5,
+    ram_total_gb: 31.9,
+    ram_used_gb: 11.64,
+    gpu_name: 'AMD Radeon RX 6600',
+    gpu_vram_gb: 8,
+    os: 'Windows 10 Home 22H2',
+  };
+  const answer = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    const id = typeof args.id === 'string' ? args.id : '';
+    switch (cmd) {
+      case 'list_applied':
+        return 'applied' in cfg ? cfg.applied : [];
+      case 'is_elevated':
+        if (cfg.elevated === 'fail') throw 'Registry unavailable';
+        return cfg.elevated ?? true;
+      case 'is_fortnite_running':
+        if (typeof cfg.fortnite === 'string') throw cfg.fortnite;
+        return cfg.fortnite ?? false;
+      case 'get_system_info':
+        if (cfg.sysError) throw cfg.sysError;
+        return { ...sys, ...cfg.sys };
+      case 'ping_host':
+        if (cfg.pingError) throw cfg.pingError;
+        return cfg.ping ?? { avg_ms: 23.6, min_ms: 14.2, max_ms: 40.5, loss_pct: 0 };
+      case 'apply_tweak':
+      case 'revert_tweak':
+      case 'run_action': {
+        const failure = cfg.fail?.[id];
+        if (failure !== undefined) throw failure;
+        return cmd === 'apply_tweak' ? 'Applied' : cmd === 'revert_tweak' ? 'Reverted' : `Finished ${id}`;
+      }
+      default:
+        if (cmd.startsWith('plugin:window|') || cmd === 'plugin:opener|open_url') return null;
+        throw `Command ${cmd} not found`;
+    }
+  };
+  window.__KITE_IPC__ = {
+    async invoke(cmd, args) {
+      const call: { cmd: string; args: Record<string, unknown>; at: number; done?: number } = {
+        cmd,
+        args: JSON.parse(JSON.stringify(args ?? {})) as Record<string, unknown>,
+        at: performance.now(),
+      };
+      calls.push(call);
+      const id = typeof args?.id === 'string' ? args.id : '';
+      const delay = cfg.delays?.[id] ?? cfg.delays?.[cmd] ?? 0;
+      if (delay > 0) await new Promise((r) => setTimeout(r, delay));
+      try {
+        return await answer(cmd, args ?? {});
+      } finally {
+        call.done = performance.now();
+      }
+    },
+  };
+}
+
+export async function openPage(browser: Browser, url: string, options: OpenOptions = {}): Promise<Opened> {
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1280, height: options.height ?? 820 },
+    deviceScaleFactor: 1,
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  const requests: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('request', (r) => requests.push(new URL(r.url()).pathname));
+  if (options.storage) {
+    await page.addInitScript((items: Record<string, string>) => {
+      if (sessionStorage.getItem('kite-test-seeded')) return;
+      sessionStorage.setItem('kite-test-seeded', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, options.storage);
+  }
+  if (options.host) await page.addInitScript(installFakeHost, options.host);
+  await page.goto(url);
+  return { page, errors, requests };
+}
+
+/** Waits until the start-up sequence has drawn the frame. */
+export async function started(page: Page): Promise<void> {
+  await page.locator('#content .page-head').waitFor();
+}
+
+export function calls(page: Page): Promise<Call[]> {
+  return page.evaluate(() => (window as unknown as { __kiteCalls: Call[] }).__kiteCalls);
+}
+
+export async function commands(page: Page, prefix?: string): Promise<string[]> {
+  const list = (await calls(page)).map((c) => (typeof c.args.id === 'string' ? `${c.cmd} ${c.args.id}` : c.cmd));
+  return prefix ? list.filter((c) => c.startsWith(prefix)) : list;
+}
+
+export function storage(page: Page, key: string): Promise<string | null> {
+  return page.evaluate((k) => localStorage.getItem(k), key);
+}
+
+export async function toastTitles(page: Page): Promise<string[]> {
+  return page.locator('#toasts .toast-title').allTextContents();
+}
+
+export async function go(page: Page, label: string): Promise<void> {
+  await page.locator('.nav-item', { hasText: label }).click();
+}

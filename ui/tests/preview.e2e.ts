@@ -1,0 +1,173 @@
+// The built page opened in a plain browser: canned answers, notices, input
+// suppression and the frame's accessibility.
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { CATALOGUE, type Entry } from '../src/catalogue';
+import { go, launch, openPage, serveDist, started, toastTitles, type Served } from './harness';
+
+let browser: Browser;
+let served: Served;
+
+beforeAll(async () => {
+  [browser, served] = await Promise.all([launch(), serveDist()]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+});
+
+describe('preview mode', () => {
+  it('starts with the splash, shows canned answers, and keeps the stored applied set', async () => {
+    const t0 = Date.now();
+    const { page, errors, requests } = await openPage(browser, served.url, {
+      storage: { 'kite-applied': '["game_mode","nagle_off","restore_point"]' },
+    });
+    await started(page);
+    expect(await page.title()).toBe('Kite Vuvovod Zozovovaz');
+    expect(await page.locator('.titlebar-text').textContent()).toBe('Kite Vuvovod Zozovovaz');
+    expect(await page.locator('.sys-card.loading').count()).toBe(3);
+    expect(await page.locator('.sys-card.loading').first().innerText()).toContain('Detecting GPU…');
+    await page.getByText('AMD Ryzen 7 5800X3D').waitFor();
+    expect(Date.now() - t0).toBeGreaterThanOrEqual(650);
+    const cards = (await page.locator('.sys-card').allInnerTexts()).map((t) => t.replace(/\n+/g, '\n'));
+    expect(cards).toEqual([
+      'NVIDIA GeForce RTX 4070\nVRAM: 12 GB\nWindows 11 Pro 23H2',
+      'AMD Ryzen 7 5800X3D\nCores: 8 · Threads: 16\n3.4 GHz base',
+      'System memory\nUsed: 11.6 GB of 32 GB\n20.4 GB free',
+    ]);
+    expect(await page.locator('.stat-num').allTextContents()).toEqual(['2', '142', '2%']);
+    expect(await page.locator('.pill').textContent()).toBe('Running as admin');
+
+    // The title-bar buttons are hidden but keep their place.
+    for (const id of ['#win-min', '#win-max', '#win-close']) {
+      const button = page.locator(id);
+      expect(await button.isVisible()).toBe(false);
+      expect((await button.boundingBox())?.width).toBe(46);
+    }
+    expect(requests.filter((p) => /\/(core|window)-/.test(p))).toEqual([]);
+    expect(requests.some((p) => /sora-latin-\d00-normal-[\w-]+\.woff2$/.test(p))).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it('starts with an empty set when kite-applied is not JSON', async () => {
+    const { page } = await openPage(browser, served.url, { storage: { 'kite-applied': '[game_mode' } });
+    await started(page);
+    expect(await page.locator('.stat-num').allTextContents()).toEqual(['0', '142', '0%']);
+  });
+
+  it('draws the sidebar in three groups and marks the page shown', async () => {
+    const { page } = await openPage(browser, served.url);
+    await started(page);
+    expect(await page.locator('.nav-heading').allTextContents()).toEqual(['Main', 'Advanced', 'System']);
+    expect(await page.locator('.nav-item').allInnerTexts()).toEqual([
+      'Dashboard', 'Performance', 'Rendering', 'GPU', 'Network', 'Input',
+      'Memory', 'Audio', 'Background', 'Privacy', 'Extreme', 'Profiles', 'Settings',
+    ]);
+    await go(page, 'Input');
+    expect(await page.locator('.nav-item[aria-current="page"]').textContent()).toBe('Input');
+    expect(await page.locator('.toolbar-count').textContent()).toBe('0 of 11 tweaks on');
+    expect(await page.locator('.page-title').textContent()).toBe('Input');
+    await go(page, 'GPU');
+    expect(await page.locator('.page-title svg path').count()).toBeGreaterThan(0);
+    await go(page, 'Extreme');
+    expect(await page.locator('.banner').textContent()).toContain("They're all reversible here");
+    expect(await page.getByRole('button', { name: 'Apply recommended on this page' }).count()).toBe(0);
+  });
+
+  it('exposes every switch with its title and checked state, and a polite notice region', async () => {
+    const { page } = await openPage(browser, served.url, { storage: { 'kite-applied': '["game_mode"]' } });
+    await started(page);
+    expect(await page.locator('#toasts').getAttribute('aria-live')).toBe('polite');
+    await go(page, 'Performance');
+    const toggles = CATALOGUE.performance.tweaks.filter((e: Entry) => e.kind === 'toggle');
+    expect(await page.getByRole('switch').count()).toBe(toggles.length);
+    for (const e of toggles) {
+      const sw = page.getByRole('switch', { name: e.title, exact: true });
+      expect(await sw.getAttribute('aria-checked')).toBe(e.id === 'game_mode' ? 'true' : 'false');
+    }
+    // Focus is drawn as the accent ring when reached from the keyboard.
+    await page.getByRole('switch').first().focus();
+    await page.keyboard.press('Tab');
+    const ring = await page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement as Element);
+      return [s.outlineStyle, s.outlineWidth, s.outlineColor];
+    });
+    expect(ring).toEqual(['solid', '2px', 'rgb(0, 229, 255)']);
+  });
+
+  it('swallows reload and developer keys, and keeps the context menu only in text fields', async () => {
+    const { page } = await openPage(browser, served.url);
+    await started(page);
+    // Capturing on the window sees every event first; its outcome is read once dispatch is over.
+    await page.evaluate(() => {
+      const w = window as unknown as { events: Event[]; marker: number };
+      w.marker = 42;
+      w.events = [];
+      window.addEventListener('keydown', (e) => w.events.push(e), true);
+      window.addEventListener('contextmenu', (e) => w.events.push(e), true);
+    });
+    for (const key of ['F5', 'F12', 'Control+Shift+I', 'Control+r', 'Control+u', 'a']) await page.keyboard.press(key);
+    await page.locator('.page-title').click({ button: 'right' });
+    await go(page, 'Profiles');
+    await page.getByLabel('Profile name').click({ button: 'right' });
+    const seen = await page.evaluate(() =>
+      (window as unknown as { events: Event[] }).events
+        .map((e) => `${e instanceof KeyboardEvent ? e.key : 'menu'}:${e.defaultPrevented}`)
+        .filter((s) => !/^(Control|Shift):/.test(s)),
+    );
+    expect(seen).toEqual(['F5:true', 'F12:true', 'I:true', 'r:true', 'u:true', 'a:false', 'menu:true', 'menu:false']);
+    expect(await page.evaluate(() => (window as unknown as { marker: number }).marker)).toBe(42);
+  });
+});
+
+describe('notices', () => {
+  it('keeps errors 6000 ms and others 3800 ms, each leaving over 250 ms, newest lowest', async () => {
+    const { page } = await openPage(browser, served.url);
+    await started(page);
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    await go(page, 'Performance');
+    await page.getByRole('button', { name: 'Revert all on this page' }).click();
+    await go(page, 'Settings');
+    await page.getByRole('button', { name: 'Revert all' }).click();
+    expect(await toastTitles(page)).toEqual(['Nothing to revert', 'Nothing to revert']);
+    const [first, second] = await page.locator('.toast').all();
+    expect((await second!.boundingBox())!.y).toBeGreaterThan((await first!.boundingBox())!.y);
+    expect(await page.locator('.toast-body').allTextContents()).toEqual(['No tweaks on this page are active.', 'No tweaks are active.']);
+
+    await page.clock.runFor(3799);
+    expect(await page.locator('.toast.leaving').count()).toBe(0);
+    await page.clock.runFor(2);
+    expect(await page.locator('.toast.leaving').count()).toBe(2);
+    await page.clock.runFor(247);
+    expect(await page.locator('.toast').count()).toBe(2);
+    await page.clock.runFor(3);
+    expect(await page.locator('.toast').count()).toBe(0);
+  });
+
+  it('keeps two error notices for 6000 ms and shows a title-only notice without a body', async () => {
+    const { page } = await openPage(browser, served.url, { host: { elevated: false }, storage: { 'kite-rp-asked': '1' } });
+    await started(page);
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    await go(page, 'Performance');
+    const admins = CATALOGUE.performance.tweaks.filter((e) => e.kind === 'toggle' && e.admin).slice(0, 2);
+    for (const e of admins) await page.getByRole('switch', { name: e.title, exact: true }).click();
+    await page.locator('.toast-error').nth(1).waitFor();
+    expect(await toastTitles(page)).toEqual(['Needs administrator', 'Needs administrator']);
+    await page.clock.runFor(5999);
+    expect(await page.locator('.toast-error:not(.leaving)').count()).toBe(2);
+    await page.clock.runFor(2);
+    expect(await page.locator('.toast-error.leaving').count()).toBe(2);
+    await page.clock.runFor(250);
+    expect(await page.locator('.toast').count()).toBe(0);
+
+    await go(page, 'Network');
+    await page.getByRole('button', { name: 'Apply recommended on this page' }).click();
+    // Not elevated: the admin entries are refused, the summary has no restart body.
+    const summary = page.locator('.toast-warn', { hasText: /Applied \d+ of 11 tweaks/ });
+    await summary.waitFor();
+    expect(await summary.locator('.toast-body').count()).toBe(0);
+  });
+});

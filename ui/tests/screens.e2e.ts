@@ -1,0 +1,80 @@
+// A picture of every page at the program's window size, and of the
+// dashboard at the two narrower steps, written to ui/screenshots/.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { NAV_GROUPS } from '../src/lists';
+import { SCREENSHOTS, go, launch, openPage, serveDist, started, type Served } from './harness';
+
+let browser: Browser;
+let served: Served;
+
+beforeAll(async () => {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  [browser, served] = await Promise.all([launch(), serveDist()]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+});
+
+const APPLIED = '["high_perf_plan","game_mode","nagle_off","cloudflare_dns","mouse_accel_off"]';
+
+async function ready(page: Page): Promise<void> {
+  await started(page);
+  await page.getByText('AMD Ryzen 7 5800X3D').waitFor();
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+}
+
+async function shot(page: Page, name: string): Promise<void> {
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+describe('screenshots', () => {
+  it('draws every page at 1280 by 820 in Sora', async () => {
+    const { page, errors } = await openPage(browser, served.url, { storage: { 'kite-applied': APPLIED } });
+    await ready(page);
+    expect(await page.evaluate(() => document.fonts.check('600 15px Sora'))).toBe(true);
+    for (const item of NAV_GROUPS.flatMap((g) => g.items)) {
+      await go(page, item.label);
+      await shot(page, `${item.key}-1280`);
+    }
+    await go(page, 'Network');
+    await page.getByRole('button', { name: 'Run test' }).click();
+    await page.locator('.ping-avg').waitFor();
+    await page.getByRole('switch', { name: /DNS/ }).first().scrollIntoViewIfNeeded();
+    await page.locator('.ping-card').scrollIntoViewIfNeeded();
+    await shot(page, 'network-ping-1280');
+    await go(page, 'Extreme');
+    await page.locator('.switch').last().click();
+    await page.getByRole('dialog').waitFor();
+    await shot(page, 'dialog-1280');
+    expect(errors).toEqual([]);
+  });
+
+  it('draws notices over the page', async () => {
+    const { page } = await openPage(browser, served.url, {
+      host: { elevated: false, fail: { game_mode: 'Access denied.' } },
+      storage: { 'kite-rp-asked': '1' },
+    });
+    await started(page);
+    await go(page, 'Performance');
+    await page.locator('.switch').nth(1).click();
+    await page.locator('[data-entry="game_mode"]').click();
+    await page.getByRole('button', { name: 'Revert all on this page' }).click();
+    await page.locator('.toast').nth(1).waitFor();
+    await shot(page, 'notices-1280');
+  });
+
+  it.each([1100, 820])('draws the dashboard %i px wide', async (width) => {
+    const { page } = await openPage(browser, served.url, { width, height: 820, storage: { 'kite-applied': APPLIED } });
+    await ready(page);
+    await shot(page, `dashboard-${width}`);
+    const columns = await page.locator('.stats').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+    expect(columns).toBe(2);
+    expect(await page.locator('.sidebar').isVisible()).toBe(width > 820);
+  });
+});
