@@ -1,0 +1,71 @@
+// The Linux process runner with real child processes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+#include "platform/sandbox_machine.h"
+#include "support/fake_machine.h"
+
+namespace kite {
+namespace {
+
+std::expected<std::string, std::string> child(std::vector<std::string> args) {
+  const auto exe = (test::test_bin_folder() / "kite-test-child").string();
+  return spawn_tool(exe, exe, "kite-test-child", args, {});
+}
+
+TEST(ProcessRunner, ExitCodesChooseBetweenOutputAndTheErrorText) {
+  using R = std::expected<std::string, std::string>;
+  struct Case {
+    std::vector<std::string> args;
+    R expected;
+  };
+  const Case cases[] = {
+      {{"out: out \n", "err:warning", "exit:0"}, R(" out \n")},  // success: untrimmed stdout
+      {{"out:  only stdout \r\n", "exit:1"}, std::unexpected(std::string("only stdout"))},
+      {{"out:ignored", "err: \t why \n", "exit:3"}, std::unexpected(std::string("why"))},
+      {{"out: \n", "err: \n", "exit:2"}, std::unexpected(std::string(""))},
+      {{"exit:2"}, std::unexpected(std::string(""))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(child(c.args), c.expected) << c.args.front();
+}
+
+TEST(ProcessRunner, DrainsBothPipesPastTheirBuffers) {
+  const auto result = child({"fill:1048576", "err:!", "exit:1"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().size(), 1048577u);  // the whole of standard error arrived
+  const auto ok = child({"fill:300000"});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 300000u);
+}
+
+TEST(ProcessRunner, InvalidUtf8BecomesTheReplacementCharacter) {
+  EXPECT_EQ(child({"out:a", "outhex:81", "out:b"}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80 \xC3"), "\xF0\x9F\x98\x80 \xEF\xBF\xBD");
+}
+
+TEST(ProcessRunner, AMissingProgramIsNamedInTheError) {
+  EXPECT_EQ(spawn_tool("no-such-program-kite", "no-such-program-kite", "no-such-program-kite", {}, {}),
+            std::unexpected(std::string("Couldn't run no-such-program-kite: program not found")));
+}
+
+TEST(ProcessRunner, EveryArgumentArrivesAsOneArgument) {
+  const std::vector<std::string> args = {"plain", "with space", "tab\there", "\"quoted\"",
+                                         "trailing\\", "", "multi\nline \"script\""};
+  const auto exe = (test::test_bin_folder() / "kite-print-args").string();
+  const auto printed = spawn_tool(exe, exe, "kite-print-args", args, {});
+  ASSERT_TRUE(printed) << printed.error();
+  EXPECT_EQ(nlohmann::json::parse(*printed).get<std::vector<std::string>>(), args);
+}
+
+TEST(ProcessRunner, PowerShellGetsTheScriptAsItsLastArgument) {
+  const std::string script = "$a = \"x y\"\nWrite-Output \"$a\"\n";
+  EXPECT_EQ(powershell_args(script),
+            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                                      "Bypass", "-Command", script}));
+}
+
+}  // namespace
+}  // namespace kite

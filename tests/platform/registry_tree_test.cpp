@@ -1,0 +1,136 @@
+#include "platform/registry_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+
+namespace kite {
+namespace {
+
+std::string utf16_file(std::string_view utf8) {
+  std::string bytes = "\xFF\xFE";
+  for (const auto unit : utf16_from_utf8(utf8)) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+constexpr std::string_view sample =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Control Panel\\Mouse]\r\n"
+    "@=\"default\"\r\n"
+    "\"MouseSpeed\"=\"1\"\r\n"
+    "\"Quote \\\"q\\\"\"=\"C:\\\\Path\\\\\"\r\n"
+    "\"Flags\"=dword:0000001f\r\n"
+    "\"Curve\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+    "  16,17,18\r\n"
+    "\"Big\"=hex(b):00,00,00,00,03,00,00,00\r\n"
+    "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+    "\"Odd\"=hex(4):01,02\r\n"
+    "\"Gone\"=-\r\n"
+    "\r\n"
+    "[HKEY_USERS\\.DEFAULT\\Keep]\r\n"
+    "\"x\"=dword:00000001\r\n"
+    "\r\n";
+
+TEST(RegFile, ReadsUtf16AndUtf8ExportsAlike) {
+  for (const auto& bytes : {utf16_file(sample), std::string(sample)}) {
+    auto tree = parse_reg_file(bytes);
+    ASSERT_TRUE(tree) << tree.error();
+    const RegKeyNode* mouse = tree->find(Hive::current_user, "control panel\\MOUSE");
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_EQ(*RegistryTree::value(*mouse, ""), sz_value("default"));
+    EXPECT_EQ(*RegistryTree::value(*mouse, "mousespeed"), sz_value("1"));
+    EXPECT_EQ(*RegistryTree::value(*mouse, "Quote \"q\""), sz_value("C:\\Path\\"));
+    EXPECT_EQ(*RegistryTree::value(*mouse, "Flags"), dword_value(31));
+    EXPECT_EQ(RegistryTree::value(*mouse, "Curve")->data.size(), 25u);
+    EXPECT_EQ(as_u64(*RegistryTree::value(*mouse, "Big")), 12884901888u);
+    EXPECT_EQ(as_text(*RegistryTree::value(*mouse, "Multi")), "a\nb");
+    EXPECT_EQ(*RegistryTree::value(*mouse, "Odd"), (RegValue{4, {1, 2}}));
+    EXPECT_EQ(RegistryTree::value(*mouse, "Gone"), nullptr);
+  }
+}
+
+TEST(RegFile, WritesWhatRegeditWritesAndReadsItBackUnchanged) {
+  auto tree = parse_reg_file(sample);
+  ASSERT_TRUE(tree);
+  const auto written = write_reg_file(*tree);
+  ASSERT_TRUE(written.starts_with("\xFF\xFE" "W\0i\0n\0"));
+  auto again = parse_reg_file(written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(write_reg_file(*again), written);
+  EXPECT_NE(again->find("HKEY_USERS", ".DEFAULT\\Keep"), nullptr);  // other roots survive
+  const auto text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(written.data()) + 2,
+                                      written.size() - 2);
+  EXPECT_NE(text.find("\"Odd\"=hex(4):01,02\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Flags\"=dword:0000001f\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Quote \\\"q\\\"\"=\"C:\\\\Path\\\\\"\r\n"), std::string::npos);
+  EXPECT_EQ(text.find('\n', 0), text.find("\r\n", 0) + 1);
+}
+
+TEST(RegFile, RefusesWhatIsNotAnExport) {
+  for (const std::string_view bad : {"", "[HKEY_CURRENT_USER\\A]\r\n",
+                                     "Windows Registry Editor Version 5.00\r\n\"a\"=dword:1\r\n",
+                                     "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:xyz\r\n"}) {
+    EXPECT_FALSE(parse_reg_file(bad)) << bad;
+  }
+}
+
+TEST(RegistryRights, WithoutAdministratorRightsTheMachineHiveRefusesChanges) {
+  RegistryTree tree;
+  tree.create(Hive::local_machine, "SOFTWARE");
+  tree.create(Hive::current_user, "Software");
+  EXPECT_TRUE(tree_ops::open(tree, Hive::local_machine, "SOFTWARE", key_read, false));
+  EXPECT_EQ(tree_ops::open(tree, Hive::local_machine, "SOFTWARE", key_write, false),
+            std::unexpected(win_error::access_denied));
+  EXPECT_TRUE(tree_ops::open(tree, Hive::local_machine, "SOFTWARE", key_write, true));
+  EXPECT_EQ(tree_ops::create(tree, Hive::local_machine, "SOFTWARE\\X", false),
+            std::unexpected(win_error::access_denied));
+  EXPECT_TRUE(tree_ops::create(tree, Hive::current_user, "Software\\X\\Y", false));
+  EXPECT_EQ(tree_ops::set(tree, Hive::current_user, "Software", key_read, "v", dword_value(1), false),
+            std::unexpected(win_error::access_denied));  // opened for reading only
+  EXPECT_EQ(tree_ops::open(tree, Hive::current_user, "Software\\Missing", key_read, false),
+            std::unexpected(win_error::file_not_found));
+  EXPECT_EQ(tree_ops::erase(tree, Hive::current_user, "Software", key_set_value, "v", false),
+            std::unexpected(win_error::file_not_found));
+  EXPECT_EQ(tree_ops::subkey(tree, Hive::current_user, "Software", 1),
+            std::unexpected(win_error::no_more_items));
+}
+
+TEST(TypedReads, TextNumbersAndWhatCountsAsAbsent) {
+  EXPECT_EQ(as_text(sz_value("Windows 10 Pro")), "Windows 10 Pro");
+  EXPECT_EQ(as_text(RegValue{reg_type::sz, {'a', 0, 0, 0, 0, 0}}), "a");  // trailing NULs go
+  EXPECT_EQ(as_text(RegValue{reg_type::expand_sz, {'a', 0}}), "a");       // no NUL at all
+  EXPECT_EQ(as_text(RegValue{reg_type::sz, {0x00, 0xD8, 'b', 0}}), "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(as_text(RegValue{reg_type::binary, {'a', 0}}), std::nullopt);
+  EXPECT_EQ(as_u32(RegValue{reg_type::dword, {0x78, 0x56, 0x34, 0x12}}), 0x12345678u);
+  EXPECT_EQ(as_u32(RegValue{reg_type::dword_big_endian, {0x12, 0x34, 0x56, 0x78}}), 0x12345678u);
+  EXPECT_EQ(as_u32(RegValue{reg_type::dword, {1, 0, 0}}), std::nullopt);
+  EXPECT_EQ(as_u32(RegValue{reg_type::binary, {1, 0, 0, 0}}), std::nullopt);
+  EXPECT_EQ(as_u64(RegValue{reg_type::qword, {0, 0, 0, 0, 3, 0, 0, 0}}), 12884901888u);
+  EXPECT_EQ(as_u64(RegValue{reg_type::qword, {0, 0, 0, 0}}), std::nullopt);
+  EXPECT_EQ(as_u64(RegValue{reg_type::dword, {0, 0, 0, 0, 3, 0, 0, 0}}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kite
+
+#include "support/fake_machine.h"
+
+namespace kite {
+namespace {
+
+TEST(ReadValue, TypeCodesAboveElevenAndMissingKeysAreAbsent) {
+  test::FakeMachine machine;
+  machine.put(Hive::local_machine, "SOFTWARE\\K", "odd", RegValue{12, {1}});
+  machine.put(Hive::local_machine, "SOFTWARE\\K", "ok", RegValue{11, {1, 0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_EQ(read_value(machine, Hive::local_machine, "SOFTWARE\\K", "odd"), std::nullopt);
+  EXPECT_EQ(read_value(machine, Hive::local_machine, "SOFTWARE\\K", "ok"),
+            (RegValue{11, {1, 0, 0, 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(read_value(machine, Hive::local_machine, "SOFTWARE\\None", "ok"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kite
