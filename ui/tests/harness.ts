@@ -89,6 +89,7 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   width?: number;
   height?: number;
+  reducedMotion?: boolean;
 }
 
 export interface Opened {
@@ -164,6 +165,7 @@ export async function openPage(browser: Browser, url: string, options: OpenOptio
   const context = await browser.newContext({
     viewport: { width: options.width ?? 1280, height: options.height ?? 820 },
     deviceScaleFactor: 1,
+    reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
   });
   const page = await context.newPage();
   const errors: string[] = [];

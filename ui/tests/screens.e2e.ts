@@ -21,6 +21,12 @@ afterAll(async () => {
 });
 
 const APPLIED = '["high_perf_plan","game_mode","nagle_off","cloudflare_dns","mouse_accel_off"]';
+const PROFILES = JSON.stringify([
+  { name: 'Tournament', ids: ['high_perf_plan', 'game_mode', 'nagle_off'], saved: '2026-11-02T18:30:00.000Z' },
+  { name: 'Streaming', ids: ['game_mode'], saved: '2026-12-01T09:05:00.000Z' },
+]);
+// Still pictures: transitions off, as a player who asks for reduced motion sees it.
+const STILL = { 'kite-applied': APPLIED, 'kite-profiles': PROFILES };
 
 async function ready(page: Page): Promise<void> {
   await started(page);
@@ -35,9 +41,11 @@ async function shot(page: Page, name: string): Promise<void> {
 
 describe('screenshots', () => {
   it('draws every page at 1280 by 820 in Sora', async () => {
-    const { page, errors } = await openPage(browser, served.url, { storage: { 'kite-applied': APPLIED } });
+    const { page, errors } = await openPage(browser, served.url, { storage: STILL, reducedMotion: true });
     await ready(page);
     expect(await page.evaluate(() => document.fonts.check('600 15px Sora'))).toBe(true);
+    const motion = await page.locator('.nav-item').first().evaluate((el) => getComputedStyle(el).transitionDuration);
+    expect(motion).toBe('0s');
     for (const item of NAV_GROUPS.flatMap((g) => g.items)) {
       await go(page, item.label);
       await shot(page, `${item.key}-1280`);
@@ -70,7 +78,7 @@ describe('screenshots', () => {
   });
 
   it.each([1100, 820])('draws the dashboard %i px wide', async (width) => {
-    const { page } = await openPage(browser, served.url, { width, height: 820, storage: { 'kite-applied': APPLIED } });
+    const { page } = await openPage(browser, served.url, { width, height: 820, storage: STILL, reducedMotion: true });
     await ready(page);
     await shot(page, `dashboard-${width}`);
     const columns = await page.locator('.stats').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
