@@ -1,7 +1,8 @@
 // sc: stops and starts the sandbox's services. A service is a key under
 // HKLM\SYSTEM\CurrentControlSet\Services with a Type value, as the service manager sees it;
-// whether it runs is kept in machine.json under "services" (name: "running" or "stopped"),
-// and a service not listed there runs exactly when it starts automatically or earlier.
+// whether it runs is kept in machine.json under "services" (name: "running" or "stopped").
+// A service not listed there (a user's own registry export) is taken to run exactly when it
+// starts automatically or earlier.
 
 #include <cstdint>
 #include <cstdio>
