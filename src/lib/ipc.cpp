@@ -1,0 +1,146 @@
+#include "lib/ipc.h"
+
+#include <array>
+#include <utility>
+
+namespace kite {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::pair<std::string_view, WindowOp> window_ops[] = {
+    {window_minimize, WindowOp::minimize},
+    {window_toggle_maximize, WindowOp::toggle_maximize},
+    {window_close, WindowOp::close},
+    {window_start_dragging, WindowOp::start_dragging},
+};
+
+constexpr std::string_view openable_schemes[] = {"http", "https", "mailto", "tel"};
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// U+2028 and U+2029 end a line in older script engines; escaped they are the same JSON.
+std::string script_safe(std::string text) {
+  for (std::size_t at = text.find("\xE2\x80"); at != std::string::npos;
+       at = text.find("\xE2\x80", at + 1)) {
+    if (at + 2 < text.size() && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) {
+      text.replace(at, 3, text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<PageRequest, std::string> decode_page_request(std::string_view text) {
+  const auto message = json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    return std::unexpected(std::string("the request is not a JSON object"));
+  }
+  PageRequest request;
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_unsigned()) {
+    return std::unexpected(std::string("the request has no numeric id"));
+  }
+  request.id = id->get<std::uint64_t>();
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    return std::unexpected(std::string("the request names no command"));
+  }
+  request.cmd = cmd->get<std::string>();
+  const auto args = message.find("args");
+  request.args = args == message.end() ? json::object() : *args;
+  return request;
+}
+
+bool openable_url(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto scheme = url.substr(0, colon);
+  for (const auto allowed : openable_schemes) {
+    if (ascii_equal_ignoring_case(scheme, allowed)) {
+      // A web address needs a host after the scheme.
+      if (allowed.starts_with("http")) return url.substr(colon).starts_with("://") && url.size() > colon + 3;
+      return url.size() > colon + 1;
+    }
+  }
+  return false;
+}
+
+PageCall route_page_call(const PageRequest& request) {
+  if (find_command(request.cmd) != nullptr) return ToBridge{};
+  for (const auto& [name, op] : window_ops) {
+    if (request.cmd == name) return op;
+  }
+  if (request.cmd == opener_open_url) {
+    const std::string prefix = "invalid args `url` for command `" + std::string(opener_open_url) + "`: ";
+    const auto url = request.args.is_object() ? request.args.find("url") : request.args.end();
+    if (!request.args.is_object() || url == request.args.end()) {
+      return Refused{prefix + "command " + std::string(opener_open_url) + " missing required key url"};
+    }
+    if (!url->is_string()) return Refused{prefix + "invalid type, expected a string"};
+    auto text = url->get<std::string>();
+    if (!openable_url(text)) return Refused{"Not allowed to open " + text};
+    return OpenUrl{std::move(text)};
+  }
+  return Refused{"Command " + request.cmd + " not found"};
+}
+
+std::string answer_script(std::uint64_t id, const Answer& answer) {
+  return "window.__KITE_IPC__.__settle(" + std::to_string(id) + "," +
+         (answer ? "true" : "false") + "," + script_safe(answer_json(answer)) + ")";
+}
+
+std::string bridge_script(std::string_view post) {
+  std::string script = R"js((() => {
+  if (window.__KITE_IPC__) return;
+  const post = @POST@;
+  const pending = new Map();
+  let next = 1;
+  const invoke = (cmd, args = {}) => new Promise((resolve, reject) => {
+    const id = next++;
+    pending.set(id, { resolve, reject });
+    try {
+      post(JSON.stringify({ id, cmd: String(cmd), args: args ?? {} }));
+    } catch (error) {
+      pending.delete(id);
+      reject(String(error));
+    }
+  });
+  const settle = (id, ok, value) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(value); else call.reject(value);
+  };
+  Object.defineProperty(window, '__KITE_IPC__', {
+    value: Object.freeze(Object.defineProperty({ invoke }, '__settle', { value: settle })),
+    writable: false, configurable: false, enumerable: false,
+  });
+  // Outward links open in the user's default handler; other links stay with the page.
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link || !(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try { url = new URL(link.href, location.href); } catch { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+  });
+})();
+)js";
+  const auto at = script.find("@POST@");
+  script.replace(at, 6, post);
+  return script;
+}
+
+}  // namespace kite

@@ -1,0 +1,59 @@
+#pragma once
+// The page's side of the channel to its host: the script injected before any page script,
+// the request it posts ({id, cmd, args} as JSON text), where each name goes, and the script
+// that settles the page's promise with the answer. Shared by both desktop hosts.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/commands.h"
+
+namespace kite {
+
+struct PageRequest {
+  std::uint64_t id = 0;
+  std::string cmd;
+  nlohmann::json args;  // an object when the page sent one
+};
+
+// Error: why the text is not a request (the page cannot be answered without an id).
+std::expected<PageRequest, std::string> decode_page_request(std::string_view text);
+
+// Reserved names of the host's own operations.
+inline constexpr std::string_view window_minimize = "plugin:window|minimize";
+inline constexpr std::string_view window_toggle_maximize = "plugin:window|toggle_maximize";
+inline constexpr std::string_view window_close = "plugin:window|close";
+inline constexpr std::string_view window_start_dragging = "plugin:window|start_dragging";
+inline constexpr std::string_view opener_open_url = "plugin:opener|open_url";
+
+enum class WindowOp : std::uint8_t { minimize, toggle_maximize, close, start_dragging };
+
+struct ToBridge {};  // a command of the table: the bridge decodes and answers it
+struct OpenUrl {
+  std::string url;  // http, https, mailto or tel
+};
+struct Refused {
+  std::string error;
+};
+using PageCall = std::variant<ToBridge, WindowOp, OpenUrl, Refused>;
+
+// Where a request goes. Names outside the command table and the reserved names are refused
+// here and reach nothing.
+PageCall route_page_call(const PageRequest& request);
+
+// Addresses the link opener hands to the user's default handler.
+bool openable_url(std::string_view url);
+
+// The script that settles request id with the answer.
+std::string answer_script(std::uint64_t id, const Answer& answer);
+
+// The script that defines window.__KITE_IPC__ and catches clicks on outward links. post is a
+// script expression of a function that sends one text to the host.
+std::string bridge_script(std::string_view post);
+
+}  // namespace kite

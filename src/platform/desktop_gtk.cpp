@@ -1,0 +1,400 @@
+// The Linux desktop host: one GTK 3 window holding a WebKitGTK view. The page is served from
+// the asset table under kite://app/, its calls arrive on the script message handler "kite"
+// and are answered by settling the page's promise; bodies answer from worker threads, so each
+// answer is carried to the GTK main thread first.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/app.h"
+#include "lib/ipc.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/this_machine.h"
+
+namespace kite {
+
+struct DesktopApp {
+  const ShellConfig* config = nullptr;
+  Bridge* bridge = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // Shared with answers still on their way: cleared when the window is gone, so they are dropped.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  bool page_loaded = false;
+  bool browser_failed = false;
+};
+
+namespace {
+
+constexpr std::string_view origin = "kite://app/";
+constexpr int resize_border = 6;
+
+struct PendingAnswer {
+  std::shared_ptr<bool> alive;
+  WebKitWebView* view;
+  std::string script;
+};
+
+gboolean deliver_answer(gpointer data) {
+  std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(data));
+  if (*answer->alive) {
+    webkit_web_view_evaluate_javascript(answer->view, answer->script.data(),
+                                        static_cast<gssize>(answer->script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Safe from any thread; the page sees answers in the order they were handed here.
+void send_answer(DesktopApp& app, std::uint64_t id, const Answer& answer) {
+  auto* pending = new PendingAnswer{app.alive, app.view, answer_script(id, answer)};
+  g_main_context_invoke(nullptr, &deliver_answer, pending);
+}
+
+Answer open_with_default_handler(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string reason = error != nullptr ? error->message : "no handler";
+    g_clear_error(&error);
+    return std::unexpected("Couldn't open " + url + ": " + reason);
+  }
+  return nlohmann::json(nullptr);
+}
+
+void start_dragging(DesktopApp& app) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(app.window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(app.window)));
+  gint x = 0;
+  gint y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(root, pointer, &x, &y, &mask);
+  // The press may be over by the time the page's request arrives; then there is nothing to drag.
+  if ((mask & GDK_BUTTON1_MASK) == 0) return;
+  gtk_window_begin_move_drag(app.window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+Answer window_operation(DesktopApp& app, WindowOp op) {
+  switch (op) {
+    case WindowOp::minimize: gtk_window_iconify(app.window); break;
+    case WindowOp::toggle_maximize:
+      if (gtk_window_is_maximized(app.window)) {
+        gtk_window_unmaximize(app.window);
+      } else {
+        gtk_window_maximize(app.window);
+      }
+      break;
+    case WindowOp::close: gtk_window_close(app.window); break;
+    case WindowOp::start_dragging: start_dragging(app); break;
+  }
+  return nlohmann::json(nullptr);
+}
+
+bool from_our_page(DesktopApp& app) {
+  const char* uri = webkit_web_view_get_uri(app.view);
+  return uri != nullptr && std::string_view(uri).starts_with(origin);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& app = *static_cast<DesktopApp*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value) || !from_our_page(app)) return;
+  char* text = jsc_value_to_string(value);
+  auto request = decode_page_request(text);
+  g_free(text);
+  if (!request) return;  // without an id there is no one to answer
+  const auto id = request->id;
+  const auto call = route_page_call(*request);
+  if (std::holds_alternative<ToBridge>(call)) {
+    app.bridge->invoke(request->cmd, request->args,
+                       [&app, id](const Answer& answer) { send_answer(app, id, answer); });
+  } else if (const auto* op = std::get_if<WindowOp>(&call)) {
+    // Answer first: closing the window drops everything that comes after.
+    const auto answer = window_operation(app, *op);
+    if (*op != WindowOp::close) send_answer(app, id, answer);
+  } else if (const auto* open = std::get_if<OpenUrl>(&call)) {
+    send_answer(app, id, open_with_default_handler(open->url));
+  } else {
+    send_answer(app, id, std::unexpected(std::get<Refused>(call).error));
+  }
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& app = *static_cast<DesktopApp*>(data);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  AssetResponse response;
+  if (uri.starts_with(origin)) {
+    response = respond_with_asset(app.config->assets, uri.substr(origin.size() - 1),
+                                  app.config->entry_page);
+  } else {
+    response = {404, "text/plain; charset=utf-8", "Not found"};
+  }
+  const auto length = static_cast<gint64>(response.body.size());
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status),
+                                        response.status == 200   ? "OK"
+                                        : response.status == 404 ? "Not Found"
+                                                                 : "Internal Server Error");
+  const std::string type(response.content_type);
+  webkit_uri_scheme_response_set_content_type(reply, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              app.config->content_security_policy.c_str());
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(origin)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The window only ever shows the program's own page; web addresses go to the default browser.
+  if (openable_url(uri)) (void)open_with_default_handler(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Where a point lies on the window's edge, for resizing a window that has no system frame.
+std::optional<GdkWindowEdge> edge_at(GtkWindow* window, double x, double y) {
+  if (gtk_window_is_maximized(window)) return std::nullopt;
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(window));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+  const bool left = x < resize_border;
+  const bool right = x >= width - resize_border;
+  const bool top = y < resize_border;
+  const bool bottom = y >= height - resize_border;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& app = *static_cast<DesktopApp*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  const auto edge = edge_at(app.window, event->x, event->y);
+  if (!edge) return FALSE;
+  gtk_window_begin_resize_drag(app.window, *edge, 1, static_cast<gint>(event->x_root),
+                               static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+  }
+  return "default";
+}
+
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto& app = *static_cast<DesktopApp*>(data);
+  const auto edge = edge_at(app.window, event->x, event->y);
+  if (!edge) return FALSE;
+  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
+  gdk_window_set_cursor(event->window, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<DesktopApp*>(data)->page_loaded = true;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto& app = *static_cast<DesktopApp*>(data);
+  if (app.page_loaded) {
+    webkit_web_view_reload(app.view);  // a crash later on starts the page afresh
+    return;
+  }
+  // The browser never came up: the same failure as a window that could not be built.
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                        ? "the web process exceeded its memory limit"
+                        : "the web process could not start";
+  app.browser_failed = true;
+  std::string text = browser_failure_text(why);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), app.config->product_name.data());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  gtk_main_quit();
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& app = *static_cast<DesktopApp*>(data);
+  *app.alive = false;
+  app.window = nullptr;
+  gtk_main_quit();
+}
+
+std::expected<int, std::string> run_gtk(const ShellConfig& config, Bridge& bridge,
+                                        const SetupStep& setup) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(display == nullptr || *display == '\0'
+                               ? std::string("there is no display to open a window on (DISPLAY is not set)")
+                               : "cannot open the display " + std::string(display));
+  }
+  g_set_application_name(std::string(config.product_name).c_str());
+  DesktopApp app;
+  app.config = &config;
+  app.bridge = &bridge;
+  if (auto ready = setup(app); !ready) return std::unexpected(ready.error());
+  gtk_main();
+  return app.browser_failed ? 1 : 0;
+}
+
+std::expected<void, std::string> check_window(DesktopApp&, const WindowEntry& entry) {
+  if (entry.width <= 0 || entry.height <= 0) return std::unexpected(std::string("the window has no size"));
+  if (entry.min_width > entry.width || entry.min_height > entry.height) {
+    return std::unexpected(std::string("the window is smaller than its minimum size"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> build_window(DesktopApp& app, const WindowEntry& entry,
+                                              const std::optional<std::filesystem::path>& data_folder) {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (data_folder) {
+    const auto folder = path_to_utf8(*data_folder);
+    const auto cache = path_to_utf8(*data_folder / "cache");
+    data = webkit_website_data_manager_new("base-data-directory", folder.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new(nullptr);
+  }
+  if (data == nullptr) return std::unexpected(std::string("the browser's data store could not be made"));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (context == nullptr) return std::unexpected(std::string("the browser could not be started"));
+  webkit_web_context_register_uri_scheme(context, "kite", &serve_asset, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "kite");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kite");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::kite", G_CALLBACK(&on_script_message), &app);
+  if (!webkit_user_content_manager_register_script_message_handler(content, "kite")) {
+    g_object_unref(content);
+    g_object_unref(context);
+    return std::unexpected(std::string("the browser refused the message channel"));
+  }
+  const auto script = bridge_script("(text) => window.webkit.messageHandlers.kite.postMessage(text)");
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  if (view == nullptr) return std::unexpected(std::string("the browser view could not be made"));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  app.view = view;
+
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  app.window = window;
+  const std::string title(entry.title);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_default_size(window, entry.width, entry.height);
+  GdkGeometry limits{};
+  limits.min_width = entry.min_width;
+  limits.min_height = entry.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(window, entry.decorations ? TRUE : FALSE);
+  gtk_window_set_resizable(window, entry.resizable ? TRUE : FALSE);
+  gtk_window_set_deletable(window, entry.closable ? TRUE : FALSE);
+  if (entry.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_focus_on_map(window, entry.focused ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  g_signal_connect(window, "destroy", G_CALLBACK(&on_destroy), &app);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy), &app);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &app);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), &app);
+  if (entry.resizable) {
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&on_button_press), &app);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(&on_motion), &app);
+  }
+
+  const std::string start = std::string(origin) + std::string(entry.page);
+  webkit_web_view_load_uri(view, start.c_str());
+  if (entry.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (entry.focused) {
+      gtk_window_present(window);
+      gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
+  }
+  return {};
+}
+
+void show_error_dialog(std::string_view caption, std::string_view text) {
+  // Without a display there is nowhere to show it; the text still reaches the terminal.
+  if (gdk_display_get_default() == nullptr && !gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    return;
+  }
+  const std::string body(text);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", body.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(caption).c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+constexpr DesktopHost gtk_host{&run_gtk, &check_window, &build_window, &show_error_dialog};
+
+}  // namespace
+
+}  // namespace kite
+
+int main() {
+  auto machine = kite::open_this_machine();
+  if (!machine) {
+    std::fprintf(stderr, "error while running %s: %s\n", kite::product_name.data(),
+                 machine.error().c_str());
+    return 101;
+  }
+  return kite::run(kite::gtk_host, **machine, kite::embedded_assets());
+}
