@@ -53,8 +53,13 @@ export function confirmDialog(options: DialogOptions): Promise<boolean> {
     };
     closeOpen = finish;
     document.addEventListener('keydown', onKey, true);
+    // Only a click that both starts and ends on the backdrop cancels; a drag out of the dialog does not.
+    let pressedOutside = false;
+    backdrop?.addEventListener('mousedown', (e) => {
+      pressedOutside = e.target === backdrop;
+    });
     backdrop?.addEventListener('click', (e) => {
-      if (e.target === backdrop) finish(false);
+      if (e.target === backdrop && pressedOutside) finish(false);
     });
     for (const button of buttons) {
       button.addEventListener('click', () => finish(button.dataset.answer === 'yes'));

@@ -26,5 +26,5 @@ export const FRAME: Markup = html`<div class="app">
       )}
     </nav>
   </aside>
-  <div class="content" id="content"></div>
+  <main class="content" id="content"></main>
 </div>`;

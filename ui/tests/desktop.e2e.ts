@@ -70,6 +70,18 @@ describe('start-up against the host', () => {
     expect(await page.locator('.sys-card').first().innerText()).toContain('Windows');
     expect(await page.locator('.stat-num').first().textContent()).toBe('1');
   });
+  it('does not redraw another page when the system record arrives, and shows it on the dashboard later', async () => {
+    const { page } = await openPage(browser, served.url, { host: { delays: { get_system_info: 700 } } });
+    await started(page);
+    await go(page, 'Memory');
+    await page.locator('.page-body').evaluate((el) => el.setAttribute('data-mark', 'kept'));
+    await expect.poll(() => calls(page).then((c) => c.find((x) => x.cmd === 'get_system_info')?.done)).toBeDefined();
+    await page.waitForTimeout(150); // past the answer's own redraw, had there been one
+    expect(await page.locator('.page-body').getAttribute('data-mark')).toBe('kept');
+    expect(await page.locator('.page-title').textContent()).toBe('Memory');
+    await go(page, 'Dashboard');
+    expect(await page.locator('.sys-title').first().textContent()).toBe('AMD Radeon RX 6600');
+  });
 });
 
 describe('switching entries', () => {
@@ -321,6 +333,12 @@ describe('profiles and settings', () => {
     await page.getByText('Loaded "Tournament"').waitFor();
     expect(JSON.parse((await storage(page, 'kite-applied')) ?? '').sort()).toEqual(['game_mode', 'nagle_off']);
 
+    // A click on the backdrop cancels; the profile stays.
+    await page.locator('.profile', { hasText: 'Streaming' }).getByRole('button', { name: 'Delete profile' }).click();
+    await page.getByRole('dialog').getByText('Delete "Streaming"?').waitFor();
+    await page.mouse.click(12, 400);
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await page.locator('.profile-name').allTextContents()).toEqual(['Tournament', 'Streaming']);
     await page.locator('.profile', { hasText: 'Streaming' }).getByRole('button', { name: 'Delete profile' }).click();
     await page.getByRole('dialog').getByText('Delete "Streaming"?').waitFor();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete profile' }).click();
