@@ -53,10 +53,11 @@ bool was_startable(std::span<const Saved> records, std::string_view service) {
   const std::string path = std::string(services_prefix) + std::string(service);
   for (const Saved& record : records) {
     const auto* reg = std::get_if<saved::Reg>(&record);
-    if (!reg || reg->path != path || reg->name != "Start") continue;
-    const auto& old = reg->old;
-    return old && old->type == reg_type::dword && !old->data.empty() &&
-           (old->data[0] == 2 || old->data[0] == 3);
+    if (!reg || reg->path != path || reg->name != "Start" || !reg->old) continue;
+    const RegValue& old = *reg->old;
+    if (old.type == reg_type::dword && !old.data.empty() && (old.data[0] == 2 || old.data[0] == 3)) {
+      return true;
+    }
   }
   return false;
 }

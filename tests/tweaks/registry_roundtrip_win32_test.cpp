@@ -1,0 +1,73 @@
+// Every registry tweak applied and reverted against Wine's registry through the Win32 adapter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/registry.h"
+#include "platform/win32_machine.h"
+#include "tweaks/apply.h"
+#include "tweaks/backup_store.h"
+#include "tweaks/registry_plans.h"
+#include "tweaks/revert.h"
+
+namespace kite {
+namespace {
+
+constexpr std::string_view nothing_to_change =
+    "This setting doesn't exist on your version of Windows, so there's nothing to change.";
+
+Hive hive_of(const RegWrite& w) { return w.hklm ? Hive::local_machine : Hive::current_user; }
+
+std::optional<RegValue> written(const RegWrite& w) {
+  if (const auto* d = std::get_if<Dword>(&w.value)) return dword_value(d->value);
+  if (const auto* s = std::get_if<Sz>(&w.value)) return sz_value(s->text);
+  return std::nullopt;
+}
+
+TEST(RegistryRoundTripWin32, EveryPlanAppliesAndRevertsOnTheRealRegistry) {
+  Win32Machine machine;
+  int applied = 0;
+  for (std::string_view id : registry_plan_ids()) {
+    SCOPED_TRACE(std::string(id));
+    delete_backup(machine, id);
+    const auto plan = registry_plan(id);
+    std::vector<Saved> want;
+    for (const RegWrite& w : plan) {
+      const bool service_row = w.hklm && w.path.starts_with("SYSTEM\\CurrentControlSet\\Services\\");
+      if (service_row && !machine.open_key(Hive::local_machine, w.path, key_read)) continue;
+      want.push_back(saved::Reg{w.hklm, std::string(w.path), std::string(w.name),
+                                read_value(machine, hive_of(w), w.path, w.name)});
+    }
+
+    const auto answer = apply_tweak(machine, id);
+    if (want.empty()) {
+      EXPECT_EQ(answer, std::unexpected(std::string(nothing_to_change)));
+      EXPECT_FALSE(load_backup(machine, id));
+      continue;
+    }
+    ASSERT_EQ(answer, "Applied");
+    ++applied;
+    EXPECT_EQ(load_backup(machine, id), want);
+    for (const Saved& record : want) {
+      const auto& r = std::get<saved::Reg>(record);
+      const auto row = std::find_if(plan.begin(), plan.end(), [&](const RegWrite& w) {
+        return w.hklm == r.hklm && w.path == r.path && w.name == r.name;
+      });
+      EXPECT_EQ(read_value(machine, hive_of(*row), row->path, row->name), written(*row)) << r.name;
+    }
+
+    ASSERT_EQ(revert_tweak(machine, id), "Reverted");
+    EXPECT_FALSE(load_backup(machine, id));
+    for (const Saved& record : want) {
+      const auto& r = std::get<saved::Reg>(record);
+      EXPECT_EQ(read_value(machine, r.hklm ? Hive::local_machine : Hive::current_user, r.path, r.name), r.old)
+          << r.path << " " << r.name;
+    }
+  }
+  // Wine lacks many service keys, but every plan outside the services must have run.
+  EXPECT_GE(applied, 80);
+}
+
+}  // namespace
+}  // namespace kite
