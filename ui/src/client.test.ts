@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PREVIEW_SYSTEM, desktopClient, errorText, previewClient, type Client } from './client';
+
+describe('preview answers', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  async function settlesAfter<T>(promise: Promise<T>, ms: number): Promise<T> {
+    let done = false;
+    void promise.then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(ms - 1);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(true);
+    return promise;
+  }
+
+  it.each([
+    ['systemInfo', (c: Client) => c.systemInfo(), 700, PREVIEW_SYSTEM],
+    ['applyTweak', (c: Client) => c.applyTweak('game_mode'), 450, 'Applied'],
+    ['revertTweak', (c: Client) => c.revertTweak('game_mode'), 350, 'Reverted'],
+    ['runAction', (c: Client) => c.runAction('flush_dns'), 900, 'Done'],
+    ['ping', (c: Client) => c.ping('1.1.1.1'), 1200, { avg_ms: 28, min_ms: 14, max_ms: 41, loss_pct: 0 }],
+  ] as const)('%s', async (_name, call, ms, value) => {
+    const client = previewClient(() => 0.5);
+    expect(await settlesAfter(call(client) as Promise<unknown>, ms)).toEqual(value);
+  });
+
+  it('answers the start-up queries at once', async () => {
+    const client = previewClient();
+    expect(client.desktop).toBe(false);
+    await expect(client.listApplied()).resolves.toBeNull();
+    await expect(client.isElevated()).resolves.toBe(true);
+    await expect(client.fortniteRunning()).resolves.toBe(false);
+  });
+});
+
+describe('desktop calls', () => {
+  const sent: [string, unknown][] = [];
+  let answer: (cmd: string) => Promise<unknown>;
+
+  beforeEach(() => {
+    sent.length = 0;
+    answer = () => Promise.resolve('ok');
+    vi.stubGlobal('window', {
+      __KITE_IPC__: {
+        invoke: (cmd: string, args: unknown) => {
+          sent.push([cmd, args]);
+          return answer(cmd);
+        },
+      },
+    });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('sends each operation under its command or reserved name with its arguments', async () => {
+    const c = desktopClient();
+    await c.systemInfo();
+    await c.listApplied();
+    await c.isElevated();
+    await c.fortniteRunning();
+    await c.applyTweak('game_mode');
+    await c.revertTweak('nagle_off');
+    await c.runAction('restore_point');
+    await c.ping('1.1.1.1');
+    await c.openUrl('https://example.invalid/');
+    await c.minimize();
+    await c.toggleMaximize();
+    await c.close();
+    await c.startDragging();
+    expect(sent).toEqual([
+      ['get_system_info', {}],
+      ['list_applied', {}],
+      ['is_elevated', {}],
+      ['is_fortnite_running', {}],
+      ['apply_tweak', { id: 'game_mode' }],
+      ['revert_tweak', { id: 'nagle_off' }],
+      ['run_action', { id: 'restore_point' }],
+      ['ping_host', { host: '1.1.1.1' }],
+      ['plugin:opener|open_url', { url: 'https://example.invalid/' }],
+      ['plugin:window|minimize', {}],
+      ['plugin:window|toggle_maximize', {}],
+      ['plugin:window|close', {}],
+      ['plugin:window|start_dragging', {}],
+    ]);
+  });
+
+  it('rejects with the back end text exactly as it came', async () => {
+    answer = () => Promise.reject('Unknown tweak: nope');
+    await expect(desktopClient().applyTweak('nope')).rejects.toThrow(/^Unknown tweak: nope$/);
+    answer = () => Promise.reject({ code: 5 });
+    await expect(desktopClient().applyTweak('x')).rejects.toThrow('{"code":5}');
+  });
+});
+
+describe('error text', () => {
+  it.each([
+    ['Access denied.', 'Access denied.'],
+    [new Error('boom'), 'boom'],
+    [42, '42'],
+    [undefined, 'undefined'],
+  ])('%s', (reason, text) => {
+    expect(errorText(reason)).toBe(text);
+  });
+});
