@@ -94,6 +94,14 @@ describe('preview mode', () => {
       return [s.outlineStyle, s.outlineWidth, s.outlineColor];
     });
     expect(ring).toEqual(['solid', '2px', 'rgb(0, 229, 255)']);
+
+    // Switched from the keyboard, the redrawn page gives focus back to the same switch.
+    const gameMode = page.getByRole('switch', { name: 'Windows Game Mode', exact: true });
+    await gameMode.focus();
+    await page.keyboard.press('Space');
+    await expect.poll(() => gameMode.getAttribute('aria-checked')).toBe('false');
+    await page.getByText('Windows Game Mode off').waitFor();
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.entry)).toBe('game_mode');
   });
 
   it('swallows reload and developer keys, and keeps the context menu only in text fields', async () => {

@@ -15,13 +15,15 @@ const WARNING =
 // Pages whose "Apply recommended" batch is still running, so a redraw keeps its button off.
 const batches = new Set<PageKey>();
 
+// Busy controls are marked with aria-disabled rather than disabled, so that a
+// control operated from the keyboard keeps its focus while it waits.
 function control(entry: Entry, state: UiState) {
   const busy = state.busy.has(entry.id);
   if (entry.kind === 'action') {
-    return html`<button type="button" class="btn btn-outline btn-sm" data-entry="${entry.id}" ${busy ? 'disabled' : ''}>${busy ? 'Running…' : 'Run'}</button>`;
+    return html`<button type="button" class="btn btn-outline btn-sm" data-entry="${entry.id}" aria-disabled="${busy ? 'true' : 'false'}">${busy ? 'Running…' : 'Run'}</button>`;
   }
   const on = state.applied.has(entry.id);
-  return html`<button type="button" class="switch" role="switch" aria-checked="${on ? 'true' : 'false'}" aria-label="${entry.title}" data-entry="${entry.id}" ${busy ? 'disabled' : ''}><span class="knob"></span></button>`;
+  return html`<button type="button" class="switch" role="switch" aria-checked="${on ? 'true' : 'false'}" aria-label="${entry.title}" data-entry="${entry.id}" aria-disabled="${busy ? 'true' : 'false'}"><span class="knob"></span></button>`;
 }
 
 function card(entry: Entry, state: UiState) {
@@ -144,7 +146,7 @@ export function refreshEntry(content: HTMLElement, key: PageKey, state: UiState,
   const button = cardEl.querySelector<HTMLButtonElement>('[data-entry]');
   if (button) {
     const busy = state.busy.has(id);
-    button.disabled = busy;
+    button.setAttribute('aria-disabled', String(busy));
     if (entry.kind === 'action') button.textContent = busy ? 'Running…' : 'Run';
     else button.setAttribute('aria-checked', String(on));
   }
