@@ -4,23 +4,13 @@ namespace kite {
 
 namespace {
 
-RegKey make_key(const void* owner, Hive hive, std::string_view path, std::uint32_t access) {
-  auto state = std::make_unique<TreeKeyState>();
-  state->owner = owner;
-  state->hive = hive;
-  state->path = std::string(path);
-  state->access = access;
-  return RegKey(std::move(state));
-}
-
 // A sandbox whose registry file cannot be read answers like a registry that is corrupt.
 constexpr SysError registry_corrupt = 1015;
 
 }  // namespace
 
 const TreeKeyState* SandboxMachine::state_of(const RegKey& key) const {
-  const auto* state = dynamic_cast<const TreeKeyState*>(&key.state());
-  return (state != nullptr && state->owner == this) ? state : nullptr;
+  return tree_key_state(key, this);
 }
 
 std::expected<RegKey, SysError> SandboxMachine::open_key(Hive hive, std::string_view path,
@@ -30,7 +20,7 @@ std::expected<RegKey, SysError> SandboxMachine::open_key(Hive hive, std::string_
   if (auto r = tree_ops::open(**tree, hive, path, access, elevated_); !r) {
     return std::unexpected(r.error());
   }
-  return make_key(this, hive, path, access);
+  return make_tree_key(this, hive, path, access);
 }
 
 std::expected<RegKey, SysError> SandboxMachine::create_key(Hive hive, std::string_view path) {
@@ -45,7 +35,7 @@ std::expected<RegKey, SysError> SandboxMachine::create_key(Hive hive, std::strin
   });
   if (!r) return std::unexpected(registry_corrupt);
   if (failure != 0) return std::unexpected(failure);
-  return make_key(this, hive, path, key_all_access);
+  return make_tree_key(this, hive, path, key_all_access);
 }
 
 std::expected<RegValue, SysError> SandboxMachine::query_value(const RegKey& key,

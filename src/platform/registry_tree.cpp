@@ -144,6 +144,20 @@ bool RegistryTree::erase(RegKeyNode& key, std::string_view name) {
   return true;
 }
 
+RegKey make_tree_key(const void* owner, Hive hive, std::string_view path, std::uint32_t access) {
+  auto state = std::make_unique<TreeKeyState>();
+  state->owner = owner;
+  state->hive = hive;
+  state->path = std::string(path);
+  state->access = access;
+  return RegKey(std::move(state));
+}
+
+const TreeKeyState* tree_key_state(const RegKey& key, const void* owner) {
+  const auto* state = dynamic_cast<const TreeKeyState*>(&key.state());
+  return (state != nullptr && state->owner == owner) ? state : nullptr;
+}
+
 // ---- Win32 semantics ----------------------------------------------------------------------
 
 namespace tree_ops {

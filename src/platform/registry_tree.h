@@ -88,5 +88,8 @@ struct TreeKeyState final : RegKey::State {
   std::string path;
   std::uint32_t access = 0;
 };
+RegKey make_tree_key(const void* owner, Hive hive, std::string_view path, std::uint32_t access);
+// The key's state when this owner opened it; null for a key of another adapter.
+const TreeKeyState* tree_key_state(const RegKey& key, const void* owner);
 
 }  // namespace kite

@@ -12,19 +12,6 @@
 
 namespace kite::test {
 
-namespace {
-
-RegKey make_key(const void* owner, Hive hive, std::string_view path, std::uint32_t access) {
-  auto state = std::make_unique<TreeKeyState>();
-  state->owner = owner;
-  state->hive = hive;
-  state->path = std::string(path);
-  state->access = access;
-  return RegKey(std::move(state));
-}
-
-}  // namespace
-
 FakeMachine::FakeMachine()
     : answer_([](const ToolCall&) -> std::expected<std::string, std::string> { return ""; }) {}
 
@@ -96,8 +83,7 @@ std::optional<SysError> FakeMachine::injected(RegOp op, Hive hive, std::string_v
 }
 
 const TreeKeyState* FakeMachine::state_of(const RegKey& key) const {
-  const auto* state = dynamic_cast<const TreeKeyState*>(&key.state());
-  return (state != nullptr && state->owner == this) ? state : nullptr;
+  return tree_key_state(key, this);
 }
 
 std::expected<RegKey, SysError> FakeMachine::open_key(Hive hive, std::string_view path,
@@ -107,7 +93,7 @@ std::expected<RegKey, SysError> FakeMachine::open_key(Hive hive, std::string_vie
   if (auto r = tree_ops::open(tree_, hive, path, access, elevated_); !r) {
     return std::unexpected(r.error());
   }
-  return make_key(this, hive, path, access);
+  return make_tree_key(this, hive, path, access);
 }
 
 std::expected<RegKey, SysError> FakeMachine::create_key(Hive hive, std::string_view path) {
@@ -116,7 +102,7 @@ std::expected<RegKey, SysError> FakeMachine::create_key(Hive hive, std::string_v
   if (auto r = tree_ops::create(tree_, hive, path, elevated_); !r) {
     return std::unexpected(r.error());
   }
-  return make_key(this, hive, path, key_all_access);
+  return make_tree_key(this, hive, path, key_all_access);
 }
 
 std::expected<RegValue, SysError> FakeMachine::query_value(const RegKey& key,
