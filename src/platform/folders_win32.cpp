@@ -1,0 +1,95 @@
+#include <shlobj.h>
+
+#include "platform/win32_machine.h"
+#include "platform/win32_text.h"
+
+namespace kite {
+
+namespace {
+
+std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
+  wchar_t* path = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &path);
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(hr) && path != nullptr) folder = std::filesystem::path(path);
+  ::CoTaskMemFree(path);  // owed even when the call failed
+  return folder;
+}
+
+// GetTempPath2W gives SYSTEM processes their own folder; it exists from Windows 11 and late
+// Windows 10 builds on, so it is looked up rather than linked.
+using TempPathCall = DWORD(WINAPI*)(DWORD, LPWSTR);
+TempPathCall temp_path_call() {
+  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    if (FARPROC found = ::GetProcAddress(kernel, "GetTempPath2W")) {
+      return reinterpret_cast<TempPathCall>(reinterpret_cast<void (*)()>(found));
+    }
+  }
+  return &::GetTempPathW;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> Win32Machine::local_app_data() {
+  return known_folder(FOLDERID_LocalAppData);
+}
+
+std::optional<std::filesystem::path> Win32Machine::roaming_app_data() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+
+std::optional<std::filesystem::path> Win32Machine::temp_folder() {
+  const auto call = temp_path_call();
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD n = call(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n + 1);
+  }
+  // The call ends the folder with a backslash; a root such as C:\ keeps it.
+  if (buffer.size() > 3 && (buffer.back() == L'\\' || buffer.back() == L'/')) buffer.pop_back();
+  return std::filesystem::path(buffer);
+}
+
+std::optional<std::filesystem::path> Win32Machine::executable_folder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    // A full buffer means the name was cut short.
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::filesystem::path(buffer).parent_path();
+}
+
+std::optional<std::string> Win32Machine::environment(std::string_view name) {
+  const auto wname = win32::wide(name);
+  std::wstring buffer(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wname.c_str(), buffer.data(),
+                                              static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      // Zero is also the length of a variable that is set but empty.
+      if (::GetLastError() != ERROR_SUCCESS) return std::nullopt;
+      return std::string();
+    }
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n);
+  }
+  return win32::narrow_exact(buffer);
+}
+
+}  // namespace kite

@@ -1,0 +1,171 @@
+// The process runner against real Windows children under Wine: the C runtime's own parsing of
+// our command lines, both pipes drained at once, and the result rules.
+#include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h, which it builds on
+#include <shellapi.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/win32_machine.h"
+#include "platform/win32_text.h"
+
+namespace kite {
+namespace {
+
+std::string helper(const char* name) {
+  auto folder = Win32Machine().executable_folder();
+  EXPECT_TRUE(folder.has_value());
+  return path_to_utf8(folder.value_or(".") / name);
+}
+
+std::vector<std::string> args_seen_by_child(const std::vector<std::string>& args) {
+  Win32Machine machine;
+  const auto printed = machine.run_tool(helper("kite-print-args.exe"), args);
+  EXPECT_TRUE(printed.has_value()) << printed.error();
+  if (!printed) return {};
+  const auto json = nlohmann::json::parse(*printed);
+  return json.get<std::vector<std::string>>();
+}
+
+const std::vector<std::string> awkward_arguments = {
+    "plain",
+    "two words",
+    "tab\there",
+    "line\nfeed",
+    "vertical\vtab",
+    "say \"hi\"",
+    "\"",
+    "\"\"",
+    "trailing\\",
+    "trailing space \\",
+    "two trailing\\\\",
+    "C:\\Program Files\\Kite\\",
+    "back\\\"quote",
+    "\\\\\"",
+    "\\\\server\\share",
+    "",
+    "a\\\\b",
+    " ",
+    "  leading and trailing  ",
+    "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+    "\xF0\x9F\x98\x80 emoji",
+    "{current}",
+    "%PATH% & | ^ < > ( )",
+    "",
+};
+
+TEST(Win32RunTool, EveryArgumentReachesTheChildUnchanged) {
+  // One child for the whole table: each start costs a tenth of a second under Wine.
+  EXPECT_EQ(args_seen_by_child(awkward_arguments), awkward_arguments);
+}
+
+TEST(Win32RunTool, QuotingIsUndoneByCommandLineToArgvW) {
+  for (const auto& arg : awkward_arguments) {
+    const std::wstring line = L"prog.exe " + quote_argument(win32::wide(arg)) + L" end";
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::string> parsed;
+    for (int i = 0; i < count; ++i) parsed.push_back(win32::narrow(argv[i]));
+    ::LocalFree(argv);
+    EXPECT_EQ(parsed, (std::vector<std::string>{"prog.exe", arg, "end"})) << arg;
+  }
+}
+
+TEST(Win32RunTool, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(quote_argument(L"/enum"), L"/enum");
+  EXPECT_EQ(quote_argument(L"a\\b\\"), L"a\\b\\");
+  EXPECT_EQ(quote_argument(L""), L"\"\"");
+  EXPECT_EQ(quote_argument(L"a b\\"), L"\"a b\\\\\"");
+  EXPECT_EQ(quote_argument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
+}
+
+TEST(Win32RunTool, PowerShellScriptArrivesAsTheLastSingleArgument) {
+  const std::string script =
+      "$name = \"Kite \\\"quoted\\\"\"\n"
+      "Get-Process | Where-Object { $_.Name -eq \"explorer\" }\n"
+      "Write-Output 'done' \"two words\"\n"
+      "$path = \"C:\\Temp\\\"\n";
+  const auto seen = args_seen_by_child(powershell_args(script));
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen, powershell_args(script));
+  EXPECT_EQ(seen[4], "-Command");
+  EXPECT_EQ(seen[5], script);
+}
+
+TEST(Win32RunTool, BothStreamsLargerThanAPipeArriveWhole) {
+  Win32Machine machine;
+  constexpr std::size_t size = 1 << 20;
+  // Exit 0 gives the whole standard output; exit 1 the whole standard error.
+  const auto out = machine.run_tool(helper("kite-test-child.exe"), {"fill:" + std::to_string(size)});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_EQ(*out, std::string(size, 'x'));
+  const auto err =
+      machine.run_tool(helper("kite-test-child.exe"), {"fill:" + std::to_string(size), "exit:1"});
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error(), std::string(size, 'x'));
+}
+
+TEST(Win32RunTool, ResultRules) {
+  struct Case {
+    std::vector<std::string> args;
+    std::expected<std::string, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {{"out:a", "outhex:81", "out:b"}, "a\xEF\xBF\xBD" "b"},
+      {{"out:  only stdout \n", "exit:1"}, std::unexpected("only stdout")},
+      {{"exit:2"}, std::unexpected("")},
+      {{"out: result ", "err:a warning"}, " result "},
+      {{"out:ignored", "err: \t the reason \r\n", "exit:3"}, std::unexpected("the reason")},
+      {{"out: shown ", "err: \r\n ", "exit:4"}, std::unexpected("shown")},
+      {{"exit:-1"}, std::unexpected("")},
+  };
+  Win32Machine machine;
+  for (const auto& c : cases) {
+    EXPECT_EQ(machine.run_tool(helper("kite-test-child.exe"), c.args), c.result) << c.args[0];
+  }
+}
+
+TEST(Win32RunTool, MissingProgramIsNotFound) {
+  Win32Machine machine;
+  EXPECT_EQ(machine.run_tool("nosuchprogram", {"x"}),
+            std::unexpected(std::string("Couldn't run nosuchprogram: program not found")));
+  EXPECT_EQ(machine.run_tool("C:\\no\\such\\folder\\tool.exe", {}),
+            std::unexpected(std::string("Couldn't run C:\\no\\such\\folder\\tool.exe: program not found")));
+}
+
+TEST(Win32RunTool, ProgramIsFoundOnThePathWithoutItsExtension) {
+  // cmd.exe is in the system folder of every prefix; found by bare name like powercfg or sc.
+  Win32Machine machine;
+  const auto echoed = machine.run_tool("cmd", {"/c", "echo", "kite"});
+  ASSERT_TRUE(echoed.has_value()) << echoed.error();
+  EXPECT_EQ(trim_white(*echoed), "kite");
+}
+
+TEST(Win32RunTool, CallsOnSeveralThreadsKeepTheirOwnOutput) {
+  constexpr int count = 6;
+  std::vector<std::expected<std::string, std::string>> results(count);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < count; ++i) {
+      threads.emplace_back([i, &results] {
+        Win32Machine machine;
+        results[static_cast<std::size_t>(i)] = machine.run_tool(
+            helper("kite-test-child.exe"), {"fill:200000", "out:|child " + std::to_string(i)});
+      });
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto& r = results[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, std::string(200000, 'x') + "|child " + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace kite
