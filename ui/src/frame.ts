@@ -2,7 +2,7 @@ import { html, type Markup } from './html';
 import { icon } from './icons';
 import { NAV_GROUPS } from './lists';
 
-export const SPLASH: Markup = html`<div class="splash" aria-label="Starting">
+export const SPLASH: Markup = html`<div class="splash">
   <img class="splash-logo" src="/logo.png" alt="" width="88" height="88" />
   <div class="spinner" role="progressbar" aria-label="Loading"></div>
 </div>`;
