@@ -1,0 +1,58 @@
+#include "tweaks/tweak_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kite {
+namespace {
+
+// Whether taking `other` finishes while `held` is held (given a moment to do so).
+bool blocks(std::string_view held, std::string_view other) {
+  std::optional<TweakLock> first(std::in_place, held);
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    TweakLock lock(other);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool blocked = !taken;
+  first.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+  return blocked;
+}
+
+TEST(TweakLocks, OneLockPerTweakAndOneForBothPowerPlans) {
+  EXPECT_TRUE(blocks("game_mode", "game_mode"));
+  EXPECT_TRUE(blocks("high_perf_plan", "ultimate_plan"));
+  EXPECT_TRUE(blocks("ultimate_plan", "high_perf_plan"));
+  EXPECT_FALSE(blocks("game_mode", "hags"));
+  EXPECT_FALSE(blocks("high_perf_plan", "cpu_min_100"));
+}
+
+TEST(TweakLocks, ManyHoldersOfOneTweakTakeTurns) {
+  int inside = 0, most = 0, total = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 50; ++k) {
+        TweakLock lock("fso_off");
+        most = std::max(most, ++inside);
+        ++total;
+        --inside;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(total, 800);
+}
+
+}  // namespace
+}  // namespace kite
