@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "system/system_commands.h"
 #include "tweaks/applied_list.h"
 #include "tweaks/apply.h"
 #include "tweaks/revert.h"
@@ -47,9 +48,13 @@ Answer revert_tweak_command(Machine& machine, std::span<const std::string> args)
 // The commands the page may call. Bodies live with their subsystems.
 const Command table[] = {
     {"is_elevated", none, &is_elevated_command, nullptr, true},
+    {"get_system_info", none, &get_system_info_command},
+    {"ping_host", ping_host_keys, &ping_host_command, &ping_host_check},
+    {"is_fortnite_running", none, &is_fortnite_running_command},
     {"list_applied", none, &list_applied_command},
     {"apply_tweak", id_key, &apply_tweak_command},
     {"revert_tweak", id_key, &revert_tweak_command},
+    {"run_action", id_key, &run_action_command},
     // More commands are registered here as their subsystems land.
 };
 

@@ -1,0 +1,118 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/folder_cleaning.h"
+
+namespace kite {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The entry itself (O_PATH | O_NOFOLLOW: a link is opened as the link), so that its kind and
+// everything done to it afterwards concern one and the same object.
+Fd open_object(int dirfd, const char* name) {
+  return Fd(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// A directory already opened as an object, opened again for reading its entries.
+Fd open_listing(const Fd& object) {
+  return Fd(::openat(object.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Names of the entries, read whole before anything is removed.
+std::vector<std::string> entry_names(const Fd& dir) {
+  std::vector<std::string> names;
+  const int copy = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return names;
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  ::rewinddir(stream);
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(stream);
+  return names;
+}
+
+std::uint64_t object_size(const Fd& object);
+
+std::uint64_t size_at(int dirfd, const char* name) {
+  const Fd object = open_object(dirfd, name);
+  return object.valid() ? object_size(object) : 0;
+}
+
+std::uint64_t object_size(const Fd& object) {
+  struct stat st {};
+  if (::fstat(object.get(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const Fd dir = open_listing(object);
+  if (!dir.valid()) return 0;
+  std::uint64_t total = 0;
+  for (const auto& name : entry_names(dir)) total += size_at(dir.get(), name.c_str());
+  return total;
+}
+
+// True when the entry is gone. unlinkat without AT_REMOVEDIR never follows a link and never
+// removes a directory, and AT_REMOVEDIR removes only an empty directory, so whatever the name
+// has become in the meantime, nothing outside is touched.
+bool remove_at(int dirfd, const char* name) {
+  const Fd object = open_object(dirfd, name);
+  struct stat st {};
+  if (!object.valid() || ::fstat(object.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return ::unlinkat(dirfd, name, 0) == 0;
+  }
+  const Fd dir = open_listing(object);
+  if (!dir.valid()) return false;
+  bool all_removed = true;
+  for (const auto& child : entry_names(dir)) {
+    if (!remove_at(dir.get(), child.c_str())) all_removed = false;
+  }
+  return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 && all_removed;
+}
+
+}  // namespace
+
+std::uint64_t folder_size(const std::filesystem::path& path) {
+  return size_at(AT_FDCWD, path.c_str());
+}
+
+CleanResult clean_folder(const std::filesystem::path& folder) {
+  CleanResult result;
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return result;
+  for (const auto& name : entry_names(dir)) {
+    const std::uint64_t size = size_at(dir.get(), name.c_str());
+    if (remove_at(dir.get(), name.c_str())) {
+      result.freed_bytes += size;
+    } else {
+      ++result.skipped;
+    }
+  }
+  return result;
+}
+
+}  // namespace kite

@@ -1,0 +1,178 @@
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/folder_cleaning.h"
+
+namespace kite {
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+
+ private:
+  HANDLE h_;
+};
+
+class Find {
+ public:
+  explicit Find(HANDLE h) : h_(h) {}
+  ~Find() {
+    if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_);
+  }
+  Find(const Find&) = delete;
+  Find& operator=(const Find&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+// The absolute, long-path form, so that deep trees stay reachable past MAX_PATH.
+std::wstring long_form(const std::filesystem::path& path) {
+  const std::wstring given = path.wstring();
+  const DWORD needed = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return given;
+  std::wstring full(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return given;
+  full.resize(written);
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring child_path(const std::wstring& dir, const std::wstring& name) {
+  return dir.ends_with(L'\\') ? dir + name : dir + L'\\' + name;
+}
+
+struct Object {
+  DWORD attributes = 0;
+  std::uint64_t size = 0;
+};
+
+bool is_real_folder(DWORD attributes) {
+  // A reparse point of any kind (symbolic link, junction, mount point, ...) is treated as the
+  // link it is and never entered.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Opens the entry itself, never what a link points to. No FILE_SHARE_DELETE: while the handle
+// is held nobody can rename or replace the entry, so the folder whose entries are then opened
+// by path stays this very folder.
+Handle open_object(const std::wstring& path, DWORD access) {
+  return Handle(::CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::optional<Object> examine(const Handle& handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return std::nullopt;
+  }
+  Object object{tag.FileAttributes, 0};
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof standard) &&
+      standard.EndOfFile.QuadPart > 0) {
+    object.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  }
+  return object;
+}
+
+// Names of a folder's entries, read whole before anything is removed.
+std::vector<std::wstring> entry_names(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data{};
+  const Find find(::FindFirstFileExW(child_path(dir, L"*").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (find.get() == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") names.emplace_back(name);
+  } while (::FindNextFileW(find.get(), &data));
+  return names;
+}
+
+std::uint64_t size_of(const std::wstring& path) {
+  Handle handle = open_object(path, FILE_LIST_DIRECTORY);
+  if (!handle.valid()) {
+    // Held open by a program that shares no reading: its length is still readable, though a
+    // folder that cannot be held is not looked into.
+    Handle plain(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!plain.valid()) return 0;
+    const auto object = examine(plain);
+    return object && !is_real_folder(object->attributes) ? object->size : 0;
+  }
+  const auto object = examine(handle);
+  if (!object) return 0;
+  if (!is_real_folder(object->attributes)) return object->size;
+  std::uint64_t total = 0;
+  for (const auto& name : entry_names(path)) total += size_of(child_path(path, name));
+  return total;
+}
+
+bool mark_deleted(const Handle& handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// True when the entry is gone (or goes when the last program holding it lets go). The kind is
+// read from the handle that removes it, so an entry swapped for a link is removed as the link.
+bool remove_entry(const std::wstring& path) {
+  const Handle handle = open_object(path, DELETE);
+  if (!handle.valid()) return false;  // in use, or no access
+  const auto object = examine(handle);
+  if (object && is_real_folder(object->attributes)) {
+    bool all_removed = true;
+    for (const auto& name : entry_names(path)) {
+      if (!remove_entry(child_path(path, name))) all_removed = false;
+    }
+    return mark_deleted(handle) && all_removed;
+  }
+  return mark_deleted(handle);
+}
+
+}  // namespace
+
+std::uint64_t folder_size(const std::filesystem::path& path) { return size_of(long_form(path)); }
+
+CleanResult clean_folder(const std::filesystem::path& folder) {
+  CleanResult result;
+  const std::wstring dir = long_form(folder);
+  // Held for the whole run, so the folder cannot be swapped for a link halfway.
+  const Handle held = open_object(dir, FILE_LIST_DIRECTORY);
+  if (!held.valid()) return result;
+  const auto object = examine(held);
+  if (!object || !is_real_folder(object->attributes)) return result;
+  for (const auto& name : entry_names(dir)) {
+    const std::wstring path = child_path(dir, name);
+    const std::uint64_t size = size_of(path);
+    if (remove_entry(path)) {
+      result.freed_bytes += size;
+    } else {
+      ++result.skipped;
+    }
+  }
+  return result;
+}
+
+}  // namespace kite

@@ -1,0 +1,259 @@
+#include "tweaks/maintenance.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folder_cleaning.h"
+#include "platform/process.h"
+#include "tweaks/maintenance_scripts.h"
+
+namespace kite {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Action = ActionResult (*)(Machine& machine);
+
+// A path below a folder, written with backslashes as Windows names it.
+fs::path below(fs::path base, std::string_view relative) {
+  while (!relative.empty()) {
+    const auto cut = relative.find('\\');
+    base /= path_from_utf8(relative.substr(0, cut));
+    relative = cut == std::string_view::npos ? std::string_view{} : relative.substr(cut + 1);
+  }
+  return base;
+}
+
+fs::path windows_dir(Machine& machine) {
+  return path_from_utf8(machine.environment("WINDIR").value_or("C:\\Windows"));
+}
+
+// The graphics drivers' shader caches below the local application-data folder.
+constexpr std::array<std::string_view, 6> shader_caches = {
+    "D3DSCache", "NVIDIA\\DXCache", "NVIDIA\\GLCache", "AMD\\DxCache", "AMD\\DxcCache", "AMD\\VkCache"};
+
+std::uint64_t clean_all(const std::vector<fs::path>& folders) {
+  std::uint64_t freed = 0;
+  for (const auto& folder : folders) freed += clean_folder(folder).freed_bytes;
+  return freed;
+}
+
+std::string freed_text(std::uint64_t bytes) { return "Freed " + format_size(bytes); }
+
+// Runs a tool whose outcome does not matter.
+void run_ignored(Machine& machine, std::string_view program, const std::vector<std::string>& args) {
+  (void)machine.run_tool(program, args);
+}
+
+std::string script_count(Machine& machine, std::string_view script) {
+  auto out = run_powershell(machine, script);
+  return out ? std::string(trim_white(*out)) : std::string("0");
+}
+
+ActionResult flush_dns(Machine& machine) {
+  auto run = machine.run_tool("ipconfig", {"/flushdns"});
+  if (!run) return std::unexpected(run.error());
+  return "DNS cache cleared";
+}
+
+ActionResult clean_temp(Machine& machine) {
+  CleanResult result;
+  if (auto temp = machine.temp_folder()) result = clean_folder(*temp);
+  std::string text = freed_text(result.freed_bytes);
+  if (result.skipped > 0) {
+    text += " (" + std::to_string(result.skipped) + " files in use were skipped)";
+  }
+  return text;
+}
+
+std::vector<fs::path> shader_cache_folders(const fs::path& local) {
+  std::vector<fs::path> folders;
+  for (const auto cache : shader_caches) folders.push_back(below(local, cache));
+  return folders;
+}
+
+ActionResult clear_shader_cache(Machine& machine) {
+  const auto local = machine.local_app_data();
+  if (!local) return std::unexpected(std::string(no_app_data_text));
+  return freed_text(clean_all(shader_cache_folders(*local))) +
+         ". Fortnite rebuilds shaders on the next match";
+}
+
+ActionResult clear_dxcache(Machine& machine) {
+  const auto local = machine.local_app_data();
+  if (!local) return std::unexpected(std::string(no_app_data_text));
+  auto folders = shader_cache_folders(*local);
+  folders.push_back(below(*local, "Microsoft\\DirectX Shader Cache"));
+  folders.push_back(below(windows_dir(machine), "Temp\\DirectX Shader Cache"));
+  return freed_text(clean_all(folders)) + ". Shaders will rebuild on next game launch";
+}
+
+ActionResult clear_prefetch(Machine& machine) {
+  return freed_text(clean_folder(below(windows_dir(machine), "Prefetch")).freed_bytes);
+}
+
+ActionResult clear_update_cache(Machine& machine) {
+  // The update service holds its downloads open while it runs.
+  run_ignored(machine, "net", {"stop", "wuauserv"});
+  const auto freed = clean_folder(below(windows_dir(machine), "SoftwareDistribution\\Download"));
+  run_ignored(machine, "net", {"start", "wuauserv"});
+  return freed_text(freed.freed_bytes);
+}
+
+ActionResult reset_network(Machine& machine) {
+  auto winsock = machine.run_tool("netsh", {"winsock", "reset"});
+  if (!winsock) return std::unexpected(winsock.error());
+  run_ignored(machine, "netsh", {"int", "ip", "reset"});
+  run_ignored(machine, "ipconfig", {"/flushdns"});
+  return "Network reset. Restart your PC to finish";
+}
+
+ActionResult clean_fn_logs(Machine& machine) {
+  const auto local = machine.local_app_data();
+  if (!local) return std::unexpected(std::string(no_app_data_text));
+  return freed_text(clean_all({below(*local, "FortniteGame\\Saved\\Logs"),
+                               below(*local, "FortniteGame\\Saved\\Crashes")}));
+}
+
+ActionResult restore_point(Machine& machine) {
+  auto run = run_powershell(machine, restore_point_script);
+  if (!run) return std::unexpected(restore_point_failure(run.error()));
+  return "Restore point created";
+}
+
+ActionResult clear_event_logs(Machine& machine) {
+  auto run = run_powershell(machine, event_logs_script);
+  if (!run) return std::unexpected(run.error());
+  return "Cleared " + std::string(trim_white(*run)) + " event logs";
+}
+
+ActionResult flush_standby_list(Machine& machine) {
+  return "Flushed standby memory for " + script_count(machine, standby_list_script) + " processes";
+}
+
+ActionResult empty_working_sets(Machine& machine) {
+  return "Freed ~" + script_count(machine, working_sets_script) + " MB from working sets";
+}
+
+ActionResult release_renew_ip(Machine& machine) {
+  for (const char* step : {"/release", "/renew"}) {
+    auto run = machine.run_tool("ipconfig", {step});
+    if (!run) return std::unexpected(run.error());
+  }
+  run_ignored(machine, "ipconfig", {"/flushdns"});
+  return "IP released and renewed";
+}
+
+ActionResult rebuild_icon_cache(Machine& machine) {
+  const auto local = machine.local_app_data();
+  if (!local) return std::unexpected(std::string(no_app_data_text));
+  auto run = run_powershell(machine, icon_cache_script(path_to_utf8(*local)));
+  if (!run) return std::unexpected(run.error());
+  return "Icon cache rebuilt. Explorer restarted";
+}
+
+ActionResult rebuild_font_cache(Machine& machine) {
+  auto run = run_powershell(machine, font_cache_script);
+  if (!run) return std::unexpected(run.error());
+  return "Font cache rebuilt";
+}
+
+struct ActionRow {
+  std::string_view id;
+  Action run;
+};
+
+constexpr ActionRow actions[] = {
+    {"flush_dns", &flush_dns},
+    {"clean_temp", &clean_temp},
+    {"clear_shader_cache", &clear_shader_cache},
+    {"clear_dxcache", &clear_dxcache},
+    {"clear_prefetch", &clear_prefetch},
+    {"clear_update_cache", &clear_update_cache},
+    {"reset_network", &reset_network},
+    {"clean_fn_logs", &clean_fn_logs},
+    {"restore_point", &restore_point},
+    {"clear_event_logs", &clear_event_logs},
+    {"flush_standby_list", &flush_standby_list},
+    {"empty_working_sets", &empty_working_sets},
+    {"release_renew_ip", &release_renew_ip},
+    {"rebuild_icon_cache", &rebuild_icon_cache},
+    {"rebuild_font_cache", &rebuild_font_cache},
+};
+
+constexpr auto ids = [] {
+  std::array<std::string_view, std::size(actions)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = actions[i].id;
+  return out;
+}();
+
+}  // namespace
+
+std::span<const std::string_view> action_ids() { return ids; }
+
+std::string format_size(std::uint64_t bytes) {
+  const double megabytes = static_cast<double>(bytes) / 1048576.0;
+  char text[64];
+  if (megabytes < 1024) {
+    std::snprintf(text, sizeof text, "%.0f MB", megabytes);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GB", megabytes / 1024);
+  }
+  return text;
+}
+
+std::string restore_point_failure(std::string_view failure) {
+  for (const std::string_view word : {"Access", "denied", "privilege"}) {
+    if (failure.find(word) != std::string_view::npos) {
+      return "Creating a restore point needs Kite Zozovovaz to run as administrator.";
+    }
+  }
+  auto line = failure.substr(0, failure.find('\n'));
+  if (line.size() < failure.size() && line.ends_with('\r')) line.remove_suffix(1);
+  return "Windows couldn't create a restore point: " + std::string(line);
+}
+
+namespace {
+
+// PowerShell ends a single-quoted string at any of four quote characters and reads each of
+// them doubled as itself.
+std::string single_quoted_text(std::string_view text) {
+  static constexpr std::string_view typographic[] = {"\u2018", "\u2019", "\u201A", "\u201B"};
+  std::string quoted;
+  while (!text.empty()) {
+    std::string_view unit = text.substr(0, 1);
+    for (const auto q : typographic) {
+      if (text.starts_with(q)) unit = q;
+    }
+    quoted += unit;
+    if (unit == "'" || unit.size() > 1) quoted += unit;
+    text.remove_prefix(unit.size());
+  }
+  return quoted;
+}
+
+}  // namespace
+
+std::string icon_cache_script(std::string_view local_folder) {
+  const std::string quoted = single_quoted_text(local_folder);
+  std::string script(icon_cache_script_template);
+  constexpr std::string_view mark = "{local}";
+  for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at + quoted.size())) {
+    script.replace(at, mark.size(), quoted);
+  }
+  return script;
+}
+
+ActionResult run_action(Machine& machine, std::string_view id) {
+  for (const auto& action : actions) {
+    if (action.id == id) return action.run(machine);
+  }
+  return std::unexpected("Unknown action: " + std::string(id));
+}
+
+}  // namespace kite
