@@ -1,0 +1,74 @@
+# The desktop program of the windows build: kite.exe, a WebView2 host compiled against the
+# SDK's own header. The SDK comes from NuGet (tools/deps-nuget.sh restores it into build/nuget);
+# without it the program is skipped and everything else still builds.
+file(STRINGS ${CMAKE_SOURCE_DIR}/tools/webview2/restore.csproj KITE_WEBVIEW2_PIN
+     REGEX "Include=\"Microsoft.Web.WebView2\" Version=\"[^\"]+\"")
+string(REGEX REPLACE ".*Version=\"([^\"]+)\".*" "\\1" KITE_WEBVIEW2_VERSION "${KITE_WEBVIEW2_PIN}")
+set(KITE_NUGET_DIR ${CMAKE_SOURCE_DIR}/build/nuget CACHE PATH
+    "Folder that tools/deps-nuget.sh restored the WebView2 SDK into")
+set(KITE_WEBVIEW2_SDK ${KITE_NUGET_DIR}/microsoft.web.webview2/${KITE_WEBVIEW2_VERSION}/build/native)
+if(NOT EXISTS ${KITE_WEBVIEW2_SDK}/include/WebView2.h)
+  message(STATUS "kite.exe is skipped: the WebView2 SDK ${KITE_WEBVIEW2_VERSION} is not in "
+                 "${KITE_NUGET_DIR} (tools/deps-nuget.sh restores it with the dotnet CLI)")
+  set(KITE_HAVE_WINDOWS_DESKTOP OFF CACHE INTERNAL "kite.exe is built")
+  return()
+endif()
+set(KITE_HAVE_WINDOWS_DESKTOP ON CACHE INTERNAL "kite.exe is built")
+
+# The SDK's header includes "EventToken.h"; MinGW-w64 ships it in lower case.
+set(KITE_WEBVIEW2_SHIM ${CMAKE_BINARY_DIR}/generated/webview2-shim)
+file(MAKE_DIRECTORY ${KITE_WEBVIEW2_SHIM})
+file(CONFIGURE OUTPUT ${KITE_WEBVIEW2_SHIM}/EventToken.h CONTENT "#include <eventtoken.h>\n")
+
+find_program(KITE_NODE node REQUIRED)
+set(KITE_UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)
+file(GLOB_RECURSE KITE_UI_FILES CONFIGURE_DEPENDS ${KITE_UI_DIST}/*)
+set(KITE_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/assets_table.cpp)
+add_custom_command(
+  OUTPUT ${KITE_ASSETS_SOURCE}
+  COMMAND ${KITE_NODE} ${CMAKE_SOURCE_DIR}/tools/embed_assets.mjs ${KITE_UI_DIST} ${KITE_ASSETS_SOURCE}
+  DEPENDS ${KITE_UI_FILES} ${CMAKE_SOURCE_DIR}/tools/embed_assets.mjs
+  COMMENT "Embedding the front end from ui/dist")
+
+# Resources: the icon drawn from the logo, the manifest and the version block.
+find_program(KITE_CONVERT NAMES convert REQUIRED)
+set(KITE_RESOURCES ${CMAKE_BINARY_DIR}/generated/resources)
+set(KITE_ICON_FILE ${KITE_RESOURCES}/kite.ico)
+set(KITE_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/src/platform/resources/kite.manifest)
+add_custom_command(
+  OUTPUT ${KITE_ICON_FILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KITE_RESOURCES}
+  COMMAND ${KITE_CONVERT} ${CMAKE_SOURCE_DIR}/ui/public/logo.png
+          -define icon:auto-resize=256,64,48,32,24,16 ${KITE_ICON_FILE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/ui/public/logo.png
+  COMMENT "Drawing kite.ico from the logo")
+configure_file(${CMAKE_SOURCE_DIR}/src/platform/resources/kite.rc.in ${KITE_RESOURCES}/kite.rc @ONLY)
+set_source_files_properties(${KITE_RESOURCES}/kite.rc PROPERTIES
+  OBJECT_DEPENDS "${KITE_ICON_FILE};${KITE_MANIFEST_FILE}")
+
+file(GLOB KITE_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*_webview2.cpp)
+add_executable(kite WIN32 ${KITE_HOST_SOURCES} ${KITE_ASSETS_SOURCE} ${KITE_RESOURCES}/kite.rc)
+target_include_directories(kite SYSTEM PRIVATE ${KITE_WEBVIEW2_SDK}/include ${KITE_WEBVIEW2_SHIM})
+target_compile_options(kite PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KITE_WARNINGS}>)
+target_link_libraries(kite PRIVATE kite_engine ole32 shell32 shlwapi shcore user32)
+
+# The loader is loaded at run time from beside the program.
+set(KITE_WEBVIEW2_LOADER ${KITE_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
+add_custom_command(TARGET kite POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KITE_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:kite>)
+
+# The release package: the program, its loader and what it changes on a PC, in one zip.
+set(KITE_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package/stage)
+set(KITE_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/package/KiteZozovovaz-${PROJECT_VERSION}-windows-x64.zip)
+configure_file(${CMAKE_SOURCE_DIR}/tools/package/README.txt ${KITE_PACKAGE_STAGE}/README.txt
+               @ONLY NEWLINE_STYLE CRLF)
+add_custom_command(
+  OUTPUT ${KITE_PACKAGE_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kite> ${KITE_WEBVIEW2_LOADER} ${KITE_PACKAGE_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${KITE_PACKAGE_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${KITE_PACKAGE_ZIP} --format=zip
+          kite.exe WebView2Loader.dll README.txt
+  WORKING_DIRECTORY ${KITE_PACKAGE_STAGE}
+  DEPENDS kite ${KITE_WEBVIEW2_LOADER} ${KITE_PACKAGE_STAGE}/README.txt
+  COMMENT "Packing ${KITE_PACKAGE_ZIP}")
+add_custom_target(kite_package ALL DEPENDS ${KITE_PACKAGE_ZIP})

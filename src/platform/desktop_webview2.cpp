@@ -1,0 +1,534 @@
+// The Windows desktop host: one frameless window with a WebView2 browser that fills it. The
+// front end is served from the asset table at http://kite.localhost/ by request interception,
+// the page's calls arrive as web messages, and answers go back as scripts. WebView2Loader.dll
+// is loaded at run time from beside the program, so a missing DLL or browser runtime is an
+// error the start routine can show, not a loader failure before main.
+
+#include "platform/desktop.h"
+
+#include <windows.h>
+
+#include <WebView2.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "lib/app.h"
+#include "lib/ipc.h"
+#include "platform/this_machine.h"
+#include "platform/win32_text.h"
+#include "platform/window_webview2.h"
+
+namespace kite {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr wchar_t origin[] = L"http://kite.localhost/";
+constexpr wchar_t loader_name[] = L"WebView2Loader.dll";
+
+using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// The system's text for a failed call, with its code.
+std::string hresult_text(HRESULT result) {
+  const auto code = static_cast<DWORD>(result);
+  const std::string text = HRESULT_FACILITY(result) == FACILITY_WIN32
+                               ? win32::system_message(HRESULT_CODE(result))
+                               : win32::system_message(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  return text + " (" + hex + ")";
+}
+
+// A COM completion or event handler that forwards Invoke to a function. The SDK's handler
+// interfaces differ only in Invoke's arguments, which are taken from the interface itself.
+template <class Interface, class Method>
+class Handler;
+
+template <class Interface, class Class, class... Args>
+class Handler<Interface, HRESULT (Class::*)(Args...)> final : public Interface {
+ public:
+  Handler(const IID& iid, std::function<HRESULT(Args...)> body)
+      : iid_(iid), body_(std::move(body)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == iid_) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = ::InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
+
+ private:
+  const IID& iid_;
+  std::function<HRESULT(Args...)> body_;
+  LONG references_ = 1;
+};
+
+template <class Interface, class Body>
+ComPtr<Interface> handler(const IID& iid, Body body) {
+  ComPtr<Interface> made;
+  made.Attach(new Handler<Interface, decltype(&Interface::Invoke)>(iid, std::move(body)));
+  return made;
+}
+
+std::wstring taken_text(LPWSTR text) {
+  std::wstring copy = text != nullptr ? text : L"";
+  ::CoTaskMemFree(text);
+  return copy;
+}
+
+// Runs the window thread's messages until done() holds: the browser's creation callbacks
+// arrive as messages. A quit request met on the way is put back for the main loop.
+bool pump_until(const std::function<bool()>& done) {
+  MSG message{};
+  while (!done()) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got == -1) return false;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return true;
+}
+
+bool same_origin(std::wstring_view uri) { return uri.starts_with(origin); }
+
+}  // namespace
+
+struct DesktopApp {
+  const ShellConfig* config = nullptr;
+  Bridge* bridge = nullptr;
+  HMODULE loader = nullptr;
+  HWND window = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> webview;
+  bool running = false;  // the window's closing ends the event loop only once the page is up
+};
+
+namespace {
+
+std::expected<CreateEnvironment, std::string> load_loader(DesktopApp& app) {
+  wchar_t module[MAX_PATH * 4];
+  const DWORD length = ::GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+  if (length == 0 || length >= std::size(module)) {
+    return std::unexpected("the program's own path could not be read: " +
+                           win32::system_message(::GetLastError()));
+  }
+  std::wstring path(module, length);
+  path.resize(path.find_last_of(L"\\/") + 1);
+  path += loader_name;
+  // A full path: the DLL beside the program, never one found on the search path.
+  app.loader = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (app.loader == nullptr) {
+    const DWORD error = ::GetLastError();
+    return std::unexpected("WebView2Loader.dll could not be loaded from beside the program: " +
+                           hresult_text(HRESULT_FROM_WIN32(error)));
+  }
+  const auto create = reinterpret_cast<CreateEnvironment>(
+      reinterpret_cast<void*>(::GetProcAddress(app.loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (create == nullptr) {
+    const DWORD error = ::GetLastError();
+    return std::unexpected("WebView2Loader.dll lacks CreateCoreWebView2EnvironmentWithOptions: " +
+                           hresult_text(HRESULT_FROM_WIN32(error)));
+  }
+  return create;
+}
+
+// Hands one script to the window thread; from a worker the window may already be gone.
+void post_page_script(HWND window, std::string script) {
+  auto owned = std::make_unique<std::string>(std::move(script));
+  if (::PostMessageW(window, win32::wm_posted, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+    owned.release();
+  }
+}
+
+void open_with_default_handler(const std::string& url) {
+  ::ShellExecuteW(nullptr, L"open", win32::wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void run_window_op(DesktopApp& app, WindowOp op) {
+  switch (op) {
+    case WindowOp::minimize:
+      ::ShowWindow(app.window, SW_MINIMIZE);
+      break;
+    case WindowOp::toggle_maximize:
+      ::ShowWindow(app.window, ::IsZoomed(app.window) ? SW_RESTORE : SW_MAXIMIZE);
+      break;
+    case WindowOp::close:
+      ::PostMessageW(app.window, WM_CLOSE, 0, 0);
+      break;
+    case WindowOp::start_dragging:
+      // The button is still down: hand the press to the system's move loop as a title-bar press.
+      ::ReleaseCapture();
+      ::SendMessageW(app.window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+      break;
+  }
+}
+
+void answer_page(DesktopApp& app, std::uint64_t id, const Answer& answer) {
+  post_page_script(app.window, answer_script(id, answer));
+}
+
+void on_page_message(DesktopApp& app, const std::string& text) {
+  auto request = decode_page_request(text);
+  if (!request) return;  // without an id there is no one to answer
+  const auto id = request->id;
+  const auto call = route_page_call(*request);
+  if (std::holds_alternative<ToBridge>(call)) {
+    const HWND window = app.window;
+    app.bridge->invoke(request->cmd, Json(request->args), [window, id](const Answer& answer) {
+      post_page_script(window, answer_script(id, answer));
+    });
+  } else if (const auto* op = std::get_if<WindowOp>(&call)) {
+    answer_page(app, id, Json(nullptr));
+    run_window_op(app, *op);
+  } else if (const auto* open = std::get_if<OpenUrl>(&call)) {
+    open_with_default_handler(open->url);
+    answer_page(app, id, Json(nullptr));
+  } else {
+    answer_page(app, id, std::unexpected(std::get<Refused>(call).error));
+  }
+}
+
+std::wstring response_headers(std::string_view content_type, const std::string& policy) {
+  std::string headers = "Content-Type: " + std::string(content_type) +
+                        "\r\nContent-Security-Policy: " + policy +
+                        "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff";
+  return win32::wide(headers);
+}
+
+const wchar_t* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return L"OK";
+    case 404:
+      return L"Not Found";
+    default:
+      return L"Internal Server Error";
+  }
+}
+
+HRESULT serve_asset(DesktopApp& app, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(&request))) return S_OK;
+  LPWSTR raw_uri = nullptr;
+  if (FAILED(request->get_Uri(&raw_uri))) return S_OK;
+  const std::wstring uri = taken_text(raw_uri);
+  if (!same_origin(uri)) return S_OK;
+  const std::string path = "/" + win32::narrow(std::wstring_view(uri).substr(std::size(origin) - 1));
+  const auto response = respond_with_asset(app.config->assets, path, app.config->entry_page);
+
+  ComPtr<IStream> body;
+  body.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                  static_cast<UINT>(response.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> answer;
+  const auto headers = response_headers(
+      response.content_type.empty() ? std::string_view("text/plain; charset=utf-8")
+                                    : response.content_type,
+      app.config->content_security_policy);
+  const HRESULT made = app.environment->CreateWebResourceResponse(
+      body.Get(), response.status, reason_phrase(response.status), headers.c_str(), &answer);
+  if (FAILED(made)) return made;
+  return args->put_Response(answer.Get());
+}
+
+std::expected<void, std::string> failed(std::string_view step, HRESULT result) {
+  return std::unexpected(std::string(step) + ": " + hresult_text(result));
+}
+
+std::expected<void, std::string> configure_browser(DesktopApp& app, bool focused) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(app.webview->get_Settings(&settings))) {
+    settings->put_IsWebMessageEnabled(TRUE);
+    settings->put_AreHostObjectsAllowed(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+  }
+
+  // The page's own background until it draws, so the window never flashes white.
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(app.controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                               reinterpret_cast<void**>(controller2.GetAddressOf())))) {
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, GetRValue(win32::page_background),
+                                                                GetGValue(win32::page_background),
+                                                                GetBValue(win32::page_background)});
+  }
+  app.controller->put_Bounds(win32::browser_area(app.window));
+
+  EventRegistrationToken token{};
+  DesktopApp* self = &app;
+
+  HRESULT result = app.webview->AddWebResourceRequestedFilter(
+      (std::wstring(origin) + L"*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (FAILED(result)) return failed("serving the page failed", result);
+  result = app.webview->add_WebResourceRequested(
+      handler<ICoreWebView2WebResourceRequestedEventHandler>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return serve_asset(*self, args);
+          })
+          .Get(),
+      &token);
+  if (FAILED(result)) return failed("serving the page failed", result);
+
+  result = app.webview->add_WebMessageReceived(
+      handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          IID_ICoreWebView2WebMessageReceivedEventHandler,
+          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            LPWSTR source = nullptr;
+            // Only the program's own page may call the back end.
+            if (FAILED(args->get_Source(&source)) || !same_origin(taken_text(source))) return S_OK;
+            LPWSTR text = nullptr;
+            if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+            on_page_message(*self, win32::narrow(taken_text(text)));
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (FAILED(result)) return failed("the page's channel could not be opened", result);
+
+  // The window shows only the program's page; other addresses never replace it.
+  app.webview->add_NavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR uri = nullptr;
+            if (SUCCEEDED(args->get_Uri(&uri)) && !same_origin(taken_text(uri))) {
+              args->put_Cancel(TRUE);
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  // A new window would be a second browser: outward links go to the default handler instead.
+  app.webview->add_NewWindowRequested(
+      handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);
+            LPWSTR uri = nullptr;
+            if (SUCCEEDED(args->get_Uri(&uri))) {
+              const auto url = win32::narrow(taken_text(uri));
+              if (openable_url(url)) open_with_default_handler(url);
+            }
+            return S_OK;
+          })
+          .Get(),
+      &token);
+
+  // The bridge must exist before the page's first script; wait until the browser has it.
+  bool added = false;
+  HRESULT added_result = S_OK;
+  result = app.webview->AddScriptToExecuteOnDocumentCreated(
+      win32::wide(bridge_script("(text) => window.chrome.webview.postMessage(text)")).c_str(),
+      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+          [&](HRESULT outcome, LPCWSTR) {
+            added_result = outcome;
+            added = true;
+            return S_OK;
+          })
+          .Get());
+  if (FAILED(result)) return failed("the page's channel could not be installed", result);
+  if (!pump_until([&] { return added; })) {
+    return std::unexpected(std::string("the window was closed while the browser started"));
+  }
+  if (FAILED(added_result)) return failed("the page's channel could not be installed", added_result);
+
+  result = app.webview->Navigate(origin);
+  if (FAILED(result)) return failed("the page could not be opened", result);
+  if (focused) app.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return {};
+}
+
+std::expected<void, std::string> start_browser(DesktopApp& app,
+                                               const std::optional<std::filesystem::path>& data_folder) {
+  auto create = load_loader(app);
+  if (!create) return std::unexpected(create.error());
+
+  bool done = false;
+  HRESULT outcome = S_OK;
+  const std::wstring folder = data_folder ? data_folder->wstring() : std::wstring();
+  HRESULT result = (*create)(
+      nullptr, data_folder ? folder.c_str() : nullptr, nullptr,
+      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+          [&](HRESULT created, ICoreWebView2Environment* environment) {
+            outcome = created;
+            app.environment = environment;
+            done = true;
+            return S_OK;
+          })
+          .Get());
+  if (FAILED(result)) return failed("the WebView2 runtime could not be started", result);
+  // Shown now, in the page's colour, while the browser starts behind it.
+  ::ShowWindow(app.window, SW_SHOWNORMAL);
+  ::UpdateWindow(app.window);
+  if (!pump_until([&] { return done; })) {
+    return std::unexpected(std::string("the window was closed while the browser started"));
+  }
+  if (FAILED(outcome) || !app.environment) {
+    return failed("the WebView2 runtime could not be started", FAILED(outcome) ? outcome : E_FAIL);
+  }
+
+  done = false;
+  result = app.environment->CreateCoreWebView2Controller(
+      app.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                      [&](HRESULT created, ICoreWebView2Controller* controller) {
+                        outcome = created;
+                        app.controller = controller;
+                        done = true;
+                        return S_OK;
+                      })
+                      .Get());
+  if (FAILED(result)) return failed("the browser could not be created in the window", result);
+  if (!pump_until([&] { return done; })) {
+    return std::unexpected(std::string("the window was closed while the browser started"));
+  }
+  if (FAILED(outcome) || !app.controller) {
+    return failed("the browser could not be created in the window", FAILED(outcome) ? outcome : E_FAIL);
+  }
+  result = app.controller->get_CoreWebView2(&app.webview);
+  if (FAILED(result)) return failed("the browser could not be created in the window", result);
+  return {};
+}
+
+void close_browser(DesktopApp& app) {
+  if (app.controller) app.controller->Close();
+  app.webview.Reset();
+  app.controller.Reset();
+  app.environment.Reset();
+}
+
+std::expected<void, std::string> check_window_entry(DesktopApp&, const WindowEntry& entry) {
+  if (entry.label.empty()) return std::unexpected(std::string("the window has no label"));
+  if (entry.width <= 0 || entry.height <= 0) {
+    return std::unexpected("the window \"" + std::string(entry.label) + "\" has no size");
+  }
+  if (entry.min_width > entry.width || entry.min_height > entry.height) {
+    return std::unexpected("the window \"" + std::string(entry.label) +
+                           "\" is smaller than its minimum size");
+  }
+  if (entry.decorations) {
+    return std::unexpected("the window \"" + std::string(entry.label) +
+                           "\" asks for a system frame, which this host does not draw");
+  }
+  return {};
+}
+
+std::expected<void, std::string> build_main_window(
+    DesktopApp& app, const WindowEntry& entry,
+    const std::optional<std::filesystem::path>& data_folder) {
+  DesktopApp* self = &app;
+  win32::FrameEvents events;
+  events.resized = [self](const RECT& area) {
+    if (self->controller) self->controller->put_Bounds(area);
+  };
+  events.moved = [self] {
+    if (self->controller) self->controller->NotifyParentWindowPositionChanged();
+  };
+  events.focused = [self] {
+    if (self->controller) self->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  };
+  events.destroyed = [self] {
+    close_browser(*self);
+    if (self->running) ::PostQuitMessage(0);
+  };
+  events.posted = [self](LPARAM script) {
+    const std::unique_ptr<std::string> owned(reinterpret_cast<std::string*>(script));
+    if (self->webview) self->webview->ExecuteScript(win32::wide(*owned).c_str(), nullptr);
+  };
+  auto frame = win32::create_frame(
+      entry.title, {entry.width, entry.height, entry.min_width, entry.min_height}, std::move(events));
+  if (!frame) return std::unexpected(frame.error());
+  app.window = *frame;
+
+  auto started = start_browser(app, data_folder);
+  if (started) started = configure_browser(app, entry.focused);
+  if (!started) {
+    // Gone before the dialog, so the user sees only the message box.
+    ::DestroyWindow(app.window);
+    app.window = nullptr;
+    return started;
+  }
+  app.running = true;
+  return {};
+}
+
+std::expected<int, std::string> run_shell(const ShellConfig& config, Bridge& bridge,
+                                    const SetupStep& setup) {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return std::unexpected("COM could not be started: " + hresult_text(com));
+  DesktopApp app;
+  app.config = &config;
+  app.bridge = &bridge;
+
+  std::expected<int, std::string> ended = 0;
+  if (auto ready = setup(app); !ready) {
+    ended = std::unexpected(ready.error());
+  } else {
+    MSG message{};
+    BOOL got = 0;
+    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    ended = got == -1 ? std::expected<int, std::string>(std::unexpected(
+                            "the event loop failed: " + win32::system_message(::GetLastError())))
+                      : std::expected<int, std::string>(static_cast<int>(message.wParam));
+  }
+  close_browser(app);
+  if (app.window != nullptr && ::IsWindow(app.window)) ::DestroyWindow(app.window);
+  if (app.loader != nullptr) ::FreeLibrary(app.loader);
+  ::CoUninitialize();
+  return ended;
+}
+
+void show_error_dialog(std::string_view caption, std::string_view text) {
+  ::MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(caption).c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+}  // namespace kite
+
+// The program takes no arguments; the command line is ignored.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  static constexpr kite::DesktopHost host{kite::run_shell, kite::check_window_entry, kite::build_main_window,
+                                          kite::show_error_dialog};
+  auto machine = kite::open_this_machine();
+  if (!machine) {
+    host.show_error_dialog(kite::product_name, machine.error());
+    return 1;
+  }
+  return kite::run(host, **machine, kite::embedded_assets());
+}

@@ -1,0 +1,214 @@
+#include "platform/window_webview2.h"
+
+#include <shellscalingapi.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/win32_text.h"
+
+namespace kite::win32 {
+
+namespace {
+
+constexpr wchar_t class_name[] = L"KiteZozovovazMain";
+constexpr int logical_dpi = 96;
+constexpr int resize_band_logical = 5;
+
+struct Frame {
+  FrameSize size;
+  FrameEvents events;
+};
+
+// Handed to CreateWindowExW: the window takes the frame on WM_NCCREATE and frees it on
+// WM_NCDESTROY, so whoever created it must know whether it was taken.
+struct Creation {
+  Frame* frame = nullptr;
+  bool taken = false;
+};
+
+Frame* frame_of(HWND window) {
+  return reinterpret_cast<Frame*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), logical_dpi); }
+
+int resize_band(HWND window) { return scaled(resize_band_logical, ::GetDpiForWindow(window)); }
+
+// A maximised window without a frame would reach past the monitor's edges by the width of the
+// frame it no longer draws.
+void fit_maximised(HWND window, RECT& client) {
+  const UINT dpi = ::GetDpiForWindow(window);
+  const int frame_x = ::GetSystemMetricsForDpi(SM_CXFRAME, dpi) +
+                      ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  const int frame_y = ::GetSystemMetricsForDpi(SM_CYFRAME, dpi) +
+                      ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  client.left += frame_x;
+  client.right -= frame_x;
+  client.top += frame_y;
+  client.bottom -= frame_y;
+}
+
+LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* creation =
+        static_cast<Creation*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->frame));
+    creation->taken = true;
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  Frame* frame = frame_of(window);
+  if (frame == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+
+  switch (message) {
+    case WM_NCCALCSIZE:
+      // The whole window is client area: the page draws its own title bar.
+      if (wparam == TRUE) {
+        if (::IsZoomed(window)) {
+          fit_maximised(window, reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]);
+        }
+        return 0;
+      }
+      break;
+    case WM_NCHITTEST: {
+      if (::IsZoomed(window)) return HTCLIENT;
+      RECT bounds{};
+      ::GetWindowRect(window, &bounds);
+      const POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+      return frame_hit(bounds, point, resize_band(window));
+    }
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT dpi = ::GetDpiForWindow(window);
+      limits->ptMinTrackSize.x = scaled(frame->size.min_width, dpi);
+      limits->ptMinTrackSize.y = scaled(frame->size.min_height, dpi);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (frame->events.resized) frame->events.resized(browser_area(window));
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (frame->events.moved) frame->events.moved();
+      break;
+    case WM_SETFOCUS:
+      if (frame->events.focused) frame->events.focused();
+      return 0;
+    case wm_posted:
+      if (frame->events.posted) frame->events.posted(lparam);
+      return 0;
+    case WM_DESTROY:
+      if (frame->events.destroyed) frame->events.destroyed();
+      return 0;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      delete frame;
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::expected<void, std::string> register_frame_class(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExW(instance, class_name, &existing)) return {};
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.style = CS_HREDRAW | CS_VREDRAW;
+  type.lpfnWndProc = frame_procedure;
+  type.hInstance = instance;
+  type.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0,
+                                               LR_DEFAULTSIZE | LR_SHARED));
+  type.hIconSm = static_cast<HICON>(
+      ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                   ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  type.hbrBackground = ::CreateSolidBrush(page_background);
+  type.lpszClassName = class_name;
+  if (::RegisterClassExW(&type) == 0) {
+    return std::unexpected("the window class could not be registered: " +
+                           system_message(::GetLastError()));
+  }
+  return {};
+}
+
+}  // namespace
+
+LRESULT frame_hit(const RECT& window, POINT point, int resize_band) {
+  const bool left = point.x < window.left + resize_band;
+  const bool right = point.x >= window.right - resize_band;
+  const bool top = point.y < window.top + resize_band;
+  const bool bottom = point.y >= window.bottom - resize_band;
+  if (top && left) return HTTOPLEFT;
+  if (top && right) return HTTOPRIGHT;
+  if (bottom && left) return HTBOTTOMLEFT;
+  if (bottom && right) return HTBOTTOMRIGHT;
+  if (top) return HTTOP;
+  if (bottom) return HTBOTTOM;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
+  return HTCLIENT;
+}
+
+RECT browser_area(HWND frame) {
+  RECT client{};
+  ::GetClientRect(frame, &client);
+  if (::IsZoomed(frame) || ::IsIconic(frame)) return client;
+  const int band = resize_band(frame);
+  client.left += band;
+  client.top += band;
+  client.right -= band;
+  client.bottom -= band;
+  if (client.right < client.left) client.right = client.left;
+  if (client.bottom < client.top) client.bottom = client.top;
+  return client;
+}
+
+std::expected<HWND, std::string> create_frame(std::string_view title, const FrameSize& size,
+                                              FrameEvents events) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  if (auto registered = register_frame_class(instance); !registered) {
+    return std::unexpected(registered.error());
+  }
+
+  const HMONITOR monitor = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ::GetMonitorInfoW(monitor, &info);
+  UINT dpi_x = logical_dpi;
+  UINT dpi_y = logical_dpi;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = logical_dpi;
+  const RECT work = info.rcWork;
+  const int work_width = work.right - work.left;
+  const int work_height = work.bottom - work.top;
+  const int width = std::min(scaled(size.width, dpi_x), work_width);
+  const int height = std::min(scaled(size.height, dpi_x), work_height);
+  const int x = work.left + (work_width - width) / 2;
+  const int y = work.top + (work_height - height) / 2;
+
+  auto frame = std::make_unique<Frame>(Frame{size, std::move(events)});
+  Creation creation{frame.get()};
+  const HWND window =
+      ::CreateWindowExW(0, class_name, wide(title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        x, y, width, height, nullptr, nullptr, instance, &creation);
+  const DWORD error = ::GetLastError();
+  if (creation.taken) frame.release();
+  if (window == nullptr) {
+    return std::unexpected("the window could not be created: " + system_message(error));
+  }
+  // Applies the frameless client area before the window is first shown.
+  ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return window;
+}
+
+}  // namespace kite::win32

@@ -1,0 +1,24 @@
+# kite.exe under Wine, where no WebView2 runtime exists: the failure dialog, its screenshot and
+# exit status 1, for the built program, the program without its loader and the release zip.
+if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
+  add_executable(kite-read-dialog ${CMAKE_CURRENT_LIST_DIR}/read_dialog_windows.cpp)
+  target_compile_options(kite-read-dialog PRIVATE ${KITE_WARNINGS} -municode)
+  target_link_options(kite-read-dialog PRIVATE -municode)
+  add_dependencies(kite_tests kite-read-dialog)
+
+  set(KITE_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots)
+  set(kite_dialog_test ${CMAKE_CURRENT_LIST_DIR}/windows_failure_dialog.sh ${KITE_WINE_PREFIX}
+      $<TARGET_FILE:kite-read-dialog>)
+  add_test(NAME desktop_windows_failure_dialog
+           COMMAND ${kite_dialog_test} exe $<TARGET_FILE:kite> ${KITE_SCREENSHOTS} failure-dialog)
+  add_test(NAME desktop_windows_missing_loader
+           COMMAND ${kite_dialog_test} noloader $<TARGET_FILE:kite> ${KITE_SCREENSHOTS}
+                   failure-dialog-no-loader)
+  add_test(NAME desktop_windows_package
+           COMMAND ${kite_dialog_test} zip ${KITE_PACKAGE_ZIP} ${KITE_SCREENSHOTS}
+                   failure-dialog-from-zip)
+  # One at a time: dialogs of one Wine prefix share its window list, whatever the display.
+  set_tests_properties(desktop_windows_failure_dialog desktop_windows_missing_loader
+                       desktop_windows_package PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180
+                       RESOURCE_LOCK kite_dialogs)
+endif()
