@@ -16,6 +16,11 @@
 namespace kite {
 namespace {
 
+using Result = std::expected<std::string, std::string>;
+
+// Readable in a failure message, unlike the raw bytes GoogleTest prints for std::expected.
+std::string shown(const Result& r) { return r ? "output [" + *r + "]" : "error [" + r.error() + "]"; }
+
 std::string helper(const char* name) {
   auto folder = Win32Machine().executable_folder();
   EXPECT_TRUE(folder.has_value());
@@ -114,7 +119,7 @@ TEST(Win32RunTool, BothStreamsLargerThanAPipeArriveWhole) {
 TEST(Win32RunTool, ResultRules) {
   struct Case {
     std::vector<std::string> args;
-    std::expected<std::string, std::string> result;
+    Result result;
   };
   const std::vector<Case> cases = {
       {{"out:a", "outhex:81", "out:b"}, "a\xEF\xBF\xBD" "b"},
@@ -127,16 +132,17 @@ TEST(Win32RunTool, ResultRules) {
   };
   Win32Machine machine;
   for (const auto& c : cases) {
-    EXPECT_EQ(machine.run_tool(helper("kite-test-child.exe"), c.args), c.result) << c.args[0];
+    EXPECT_EQ(shown(machine.run_tool(helper("kite-test-child.exe"), c.args)), shown(c.result))
+        << c.args[0];
   }
 }
 
 TEST(Win32RunTool, MissingProgramIsNotFound) {
   Win32Machine machine;
-  EXPECT_EQ(machine.run_tool("nosuchprogram", {"x"}),
-            std::unexpected(std::string("Couldn't run nosuchprogram: program not found")));
-  EXPECT_EQ(machine.run_tool("C:\\no\\such\\folder\\tool.exe", {}),
-            std::unexpected(std::string("Couldn't run C:\\no\\such\\folder\\tool.exe: program not found")));
+  EXPECT_EQ(shown(machine.run_tool("nosuchprogram", {"x"})),
+            "error [Couldn't run nosuchprogram: program not found]");
+  EXPECT_EQ(shown(machine.run_tool("C:\\no\\such\\folder\\tool.exe", {})),
+            "error [Couldn't run C:\\no\\such\\folder\\tool.exe: program not found]");
 }
 
 TEST(Win32RunTool, ProgramIsFoundOnThePathWithoutItsExtension) {
@@ -147,9 +153,25 @@ TEST(Win32RunTool, ProgramIsFoundOnThePathWithoutItsExtension) {
   EXPECT_EQ(trim_white(*echoed), "kite");
 }
 
+TEST(Win32RunTool, ChildReadsEndOfFileNotOurStandardInput) {
+  // Our own standard input holds a line; a child that inherited it would find and print it.
+  HANDLE read_end = nullptr, write_end = nullptr;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  win32::Handle read_owner(read_end), write_owner(write_end);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(write_end, "needle\r\n", 8, &written, nullptr));
+  write_owner.reset();
+  const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetStdHandle(STD_INPUT_HANDLE, read_end);
+  const auto found = Win32Machine().run_tool("find", {"needle"});
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
+  EXPECT_EQ(shown(found), "error []");
+}
+
 TEST(Win32RunTool, CallsOnSeveralThreadsKeepTheirOwnOutput) {
   constexpr int count = 6;
-  std::vector<std::expected<std::string, std::string>> results(count);
+  std::vector<Result> results(count);
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < count; ++i) {
