@@ -1,0 +1,8 @@
+# The desktop program in a real window under Xvfb, end to end against a fresh sandbox.
+if(TARGET kite)
+  find_program(KITE_NODE_FOR_E2E node REQUIRED)
+  add_test(NAME kite_window_e2e
+           COMMAND ${KITE_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/desktop/kite_window_e2e.mjs
+                   $<TARGET_FILE:kite> ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(kite_window_e2e PROPERTIES TIMEOUT 180)
+endif()

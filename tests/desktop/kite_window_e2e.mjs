@@ -1,0 +1,240 @@
+// The desktop program end to end: kite under Xvfb against a fresh sandbox, driven through its
+// window with real pointer events (xdotool); the page's state is read through WebKit's remote
+// inspector. Switches "Windows Game Mode" on and off and checks the sandbox after each step.
+//   node kite_window_e2e.mjs KITE_EXE SCREENSHOT_DIR
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inspect } from './inspector.mjs';
+
+const [kiteExe, shotDir] = process.argv.slice(2);
+if (!kiteExe || !shotDir) {
+  console.error('usage: node kite_window_e2e.mjs KITE_EXE SCREENSHOT_DIR');
+  process.exit(2);
+}
+const started = Date.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let failures = 0;
+let passes = 0;
+function check(ok, what, detail = '') {
+  if (ok) { passes++; console.log(`ok: ${what}`); } else { failures++; console.log(`FAILED: ${what}${detail ? ` (${detail})` : ''}`); }
+  return ok;
+}
+async function until(what, probe, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try { last = await probe(); if (last) return last; } catch (error) { last = error.message; }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(100);
+  }
+}
+const freePort = () => new Promise((resolve) => {
+  const server = createServer().listen(0, '127.0.0.1', () => { const { port } = server.address(); server.close(() => resolve(port)); });
+});
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve({ xvfb, display: `:${text.trim()}` });
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+}
+
+// regedit's export is UTF-16LE with a byte-order mark; a hand-made one may be UTF-8.
+function readRegistry(folder) {
+  const bytes = readFileSync(join(folder, 'registry.reg'));
+  return bytes[0] === 0xff && bytes[1] === 0xfe ? bytes.subarray(2).toString('utf16le') : bytes.toString('utf8');
+}
+function section(registry, key) {
+  const lines = registry.split(/\r?\n/);
+  const at = lines.findIndex((line) => line.toLowerCase() === `[${key}]`.toLowerCase());
+  if (at < 0) return null;
+  const out = [];
+  for (let i = at + 1; i < lines.length && !lines[i].startsWith('['); i++) if (lines[i]) out.push(lines[i]);
+  return out;
+}
+
+const work = mkdtempSync(join(tmpdir(), 'kite-e2e-'));
+const sandbox = join(work, 'sandbox');
+mkdirSync(shotDir, { recursive: true });
+for (const old of readdirSync(shotDir)) if (old.endsWith('.png')) rmSync(join(shotDir, old));
+let xvfb;
+let kite;
+let page;
+try {
+  // Without a display the program says so in one line and stops.
+  const env0 = { ...process.env, KITE_SANDBOX: sandbox, KITE_SANDBOX_ADMIN: '1', HOME: join(work, 'home') };
+  delete env0.DISPLAY; delete env0.WAYLAND_DISPLAY;
+  try {
+    execFileSync(kiteExe, [], { env: env0, stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000 });
+    check(false, 'kite without a display stops with an error');
+  } catch (error) {
+    const said = String(error.stderr).trim();
+    check(error.status === 101 && said.split('\n').length === 1 && /display/i.test(said),
+      'kite without a display stops with one line about the display', `status ${error.status}: ${said}`);
+  }
+
+  ({ xvfb, display: process.env.KITE_E2E_DISPLAY } = await startXvfb());
+  const display = process.env.KITE_E2E_DISPLAY;
+  const port = await freePort();
+  const env = {
+    ...env0,
+    DISPLAY: display,
+    XDG_CACHE_HOME: join(work, 'cache'), XDG_CONFIG_HOME: join(work, 'config'), XDG_DATA_HOME: join(work, 'data'),
+    // The test reads the page's state through WebKit's own inspector; the program is unchanged.
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
+  };
+  const grab = (file) => execFileSync('import', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } });
+  // The screen shows a change only once the browser has drawn it: wait for two animation frames,
+  // then for two grabs in a row that agree.
+  const shot = async (name) => {
+    await ev(`(window.__framed = false, requestAnimationFrame(() => requestAnimationFrame(() => { window.__framed = true; })), 0)`);
+    await until('a drawn frame', () => ev('window.__framed'));
+    const file = join(shotDir, name);
+    let previous = null;
+    for (let i = 0; i < 20; i++) {
+      await sleep(150);
+      grab(file);
+      const bytes = readFileSync(file);
+      if (previous && previous.equals(bytes)) return;
+      previous = bytes;
+    }
+  };
+  const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString();
+
+  const launched = Date.now();
+  kite = spawn(kiteExe, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  const exited = new Promise((resolve) => kite.on('exit', (code, signal) => resolve({ code, signal })));
+
+  page = await inspect(port);
+  const ev = page.evaluate;
+  await until('the dashboard', () => ev(`document.querySelector('[data-nav="dashboard"].active') !== null && /Dashboard/.test(document.querySelector('#content')?.textContent ?? '')`));
+  const firstFrameMs = Date.now() - launched;
+  console.log(`figure: dashboard drawn ${firstFrameMs} ms after start`);
+  await shot('01-dashboard.png');
+  console.log(`figure: dashboard on screen (two equal grabs) ${Date.now() - launched} ms after start`);
+
+  // The window: one, titled, 1280 by 820, centred on the 1600 by 1000 screen.
+  const ids = xdo('search', '--onlyvisible', '--name', '^Kite Vuvovod Zozovovaz$').trim().split('\n');
+  check(ids.length === 1, 'one window named "Kite Vuvovod Zozovovaz"', ids.join(','));
+  const geometry = xdo('getwindowgeometry', '--shell', ids[0]);
+  const g = Object.fromEntries(geometry.trim().split('\n').map((line) => line.split('=')));
+  const [wx, wy, ww, wh] = [g.X, g.Y, g.WIDTH, g.HEIGHT].map(Number);
+  check(ww === 1280 && wh === 820, 'the window is 1280 by 820', `${ww}x${wh}`);
+  check(wx === 160 && wy === 90, 'the window is centred', `${wx},${wy}`);
+  check(await ev(`typeof window.__KITE_IPC__.invoke === 'function'`), 'the page sees the host bridge');
+
+  const clickAt = async (selector) => {
+    const rect = await until(`${selector} on screen`, () => ev(`(() => { const r = document.querySelector(${JSON.stringify(selector)})?.getBoundingClientRect(); return r && r.width > 0 && r.top >= 0 && r.bottom <= innerHeight ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null; })()`));
+    xdo('mousemove', String(Math.round(wx + rect.x)), String(Math.round(wy + rect.y)));
+    await sleep(80);
+    xdo('click', '1');
+  };
+  // Scrolls the content with the mouse wheel until the element is in view.
+  const wheelTo = async (selector) => {
+    for (let i = 0; i < 40; i++) {
+      const where = await ev(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return r.top < 40 ? 'up' : r.bottom > innerHeight - 10 ? 'down' : 'ok'; })()`);
+      if (where === 'ok') return;
+      xdo('mousemove', String(wx + 700), String(wy + 400));
+      xdo('click', where === 'down' ? '5' : '4');
+      await sleep(120);
+    }
+    throw new Error(`${selector} never scrolled into view`);
+  };
+
+  const registryBefore = readRegistry(sandbox);
+  const gameBarBefore = section(registryBefore, 'HKEY_CURRENT_USER\\Software\\Microsoft\\GameBar');
+  const backup = join(sandbox, 'Users/player/AppData/Local/KiteZozovovaz/backups/game_mode.json');
+  check(existsSync(join(sandbox, 'Users/player/AppData/Local/KiteZozovovaz/WebView2')),
+    'the browser keeps its data in the local application-data candidate');
+
+  await clickAt('[data-nav="performance"]');
+  await until('the Performance page', () => ev(`document.querySelector('[data-nav="performance"].active') !== null && document.querySelector('[data-entry="game_mode"]') !== null`));
+  await shot('02-performance.png');
+
+  const toggle = '[data-entry="game_mode"]';
+  await wheelTo(toggle);
+  await clickAt(toggle);
+  await until('the restore-point question', () => ev(`/restore point/i.test(document.querySelector('#modal-root')?.textContent ?? '')`));
+  await shot('03-restore-point-question.png');
+  await clickAt('#modal-root [data-answer="no"]');
+  await until('the switch on', () => ev(`document.querySelector(${JSON.stringify(toggle)}).getAttribute('aria-checked') === 'true' && !document.querySelector(${JSON.stringify(toggle)}).disabled`));
+  await sleep(300);
+  await shot('04-game-mode-on.png');
+  check(await ev(`document.querySelector('[data-card="game_mode"]').classList.contains('on')`), 'the card is drawn switched on');
+
+  const gameBarOn = section(readRegistry(sandbox), 'HKEY_CURRENT_USER\\Software\\Microsoft\\GameBar') ?? [];
+  check(gameBarOn.includes('"AutoGameModeEnabled"=dword:00000001') && gameBarOn.includes('"AllowAutoGameMode"=dword:00000001'),
+    'registry.reg holds both Game Mode values', gameBarOn.join(' | '));
+  let records = [];
+  try { records = JSON.parse(readFileSync(backup, 'utf8')); } catch { /* checked below */ }
+  const names = JSON.stringify(records);
+  check(Array.isArray(records) && records.length === 2 && names.includes('AutoGameModeEnabled') && names.includes('AllowAutoGameMode'),
+    'game_mode.json in the backup folder records the two values', names);
+
+  await wheelTo(toggle);
+  await clickAt(toggle);
+  await until('the switch off', () => ev(`document.querySelector(${JSON.stringify(toggle)}).getAttribute('aria-checked') === 'false' && !document.querySelector(${JSON.stringify(toggle)}).disabled`));
+  await sleep(300);
+  await shot('05-game-mode-off.png');
+  const registryAfter = readRegistry(sandbox);
+  check(JSON.stringify(section(registryAfter, 'HKEY_CURRENT_USER\\Software\\Microsoft\\GameBar')) === JSON.stringify(gameBarBefore),
+    'the GameBar key is as before');
+  check(registryAfter === registryBefore, 'registry.reg is as before, byte for byte');
+  check(!existsSync(backup), 'the backup is gone');
+
+  // What the page can reach: only the table and the reserved names; the assets only from the table.
+  await ev(`(window.__probe = {}, [
+      ['unknown', 'plugin:shell|execute', { program: 'sh' }],
+      ['case', 'Get_System_Info', {}],
+      ['open_file', 'plugin:opener|open_url', { url: 'file:///etc/passwd' }],
+      ['elevated', 'is_elevated', {}],
+    ].forEach(([key, cmd, args]) => window.__KITE_IPC__.invoke(cmd, args).then((v) => window.__probe[key] = { ok: v }, (e) => window.__probe[key] = { error: String(e) })),
+    fetch('/assets/no-such-file.js').then((r) => window.__probe.missing = r.status, (e) => window.__probe.missing = String(e)),
+    fetch('/../../etc/passwd').then((r) => window.__probe.escape = r.status, (e) => window.__probe.escape = String(e)),
+    fetch('/index.html').then((r) => window.__probe.csp = r.headers.get('content-security-policy'), (e) => window.__probe.csp = String(e)),
+    0)`);
+  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 7 ? window.__probe : null`));
+  check(probe.unknown?.error === 'Command plugin:shell|execute not found', 'a name outside the table is refused', JSON.stringify(probe.unknown));
+  check(probe.case?.error === 'Command Get_System_Info not found', 'names match exactly', JSON.stringify(probe.case));
+  check(typeof probe.open_file?.error === 'string', 'the opener refuses a file address', JSON.stringify(probe.open_file));
+  check(probe.elevated?.ok === true, 'a table command answers', JSON.stringify(probe.elevated));
+  check(probe.missing === 404, 'an unknown asset path gets 404', String(probe.missing));
+  check(probe.escape === 404, 'a path out of the table gets 404', String(probe.escape));
+  check(/^default-src 'self';/.test(probe.csp ?? '') && /script-src 'self'$/.test(probe.csp ?? ''), 'responses carry the content security policy', probe.csp);
+
+  // Closing through the page's own button ends the process with status 0.
+  await shot('06-before-close.png');
+  page.close();
+  page = null;
+  const closeRect = await (async () => {
+    const p = await inspect(port);
+    try { return await p.evaluate(`(() => { const r = document.getElementById('win-close').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`); } finally { p.close(); }
+  })();
+  xdo('mousemove', String(Math.round(wx + closeRect.x)), String(Math.round(wy + closeRect.y)));
+  await sleep(80);
+  xdo('click', '1');
+  const end = await Promise.race([exited, sleep(10000).then(() => null)]);
+  check(end !== null && end.code === 0, 'closing the window ends kite with status 0', JSON.stringify(end));
+  if (end !== null) kite = null;
+} catch (error) {
+  failures++;
+  console.log(`FAILED: ${error.message}`);
+  try { execFileSync('import', ['-window', 'root', join(shotDir, '99-failure.png')], { env: { ...process.env, DISPLAY: process.env.KITE_E2E_DISPLAY } }); } catch { /* no screen */ }
+} finally {
+  page?.close();
+  if (kite) kite.kill('SIGKILL');
+  if (xvfb) xvfb.kill();
+  rmSync(work, { recursive: true, force: true });
+}
+console.log(`figure: end-to-end run took ${Date.now() - started} ms; screenshots in ${shotDir}`);
+writeFileSync(join(shotDir, 'README.txt'), `Screenshots of the last end-to-end run of kite (${new Date().toISOString()}).\n`);
+console.log(`${passes} passed, ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
