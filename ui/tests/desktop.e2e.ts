@@ -266,13 +266,16 @@ describe('page batches and the latency card', () => {
 
   it('reverts a page with one failure: its error, then the summary in the singular', async () => {
     const { page } = await openPage(browser, served.url, {
-      host: { applied: ['nagle_off', 'cloudflare_dns'], fail: { nagle_off: 'The key is locked.' } },
+      host: { applied: ['nagle_off', 'cloudflare_dns'], fail: { nagle_off: 'The key is <b>locked</b> & "held".' } },
     });
     await started(page);
     await go(page, 'Network');
     await page.getByRole('button', { name: 'Revert all on this page' }).click();
     await page.getByText('Reverted 1 tweak').waitFor();
     expect(await toastTitles(page)).toEqual([`Couldn't revert: ${entry('nagle_off').title}`, 'Reverted 1 tweak']);
+    // The back end's text is shown as text, never as markup.
+    expect(await page.locator('.toast-body').first().textContent()).toBe('The key is <b>locked</b> & "held".');
+    expect(await page.locator('#toasts b').count()).toBe(0);
   });
 
   it('shows the ping average and range, and a failed test', async () => {

@@ -1,5 +1,5 @@
 import type { App } from '../app';
-import { html, render } from '../html';
+import { escapeHtml, html, render } from '../html';
 import { icon } from '../icons';
 import { loadProfile } from '../ops';
 import { NAME_MAX, profileLine, withoutProfileAt, withProfile } from '../profiles';
@@ -69,7 +69,7 @@ export function drawProfiles(app: App, content: HTMLElement): void {
       void ctx
         .confirm({
           title: `Delete "${profile.name}"?`,
-          body: 'This only deletes the saved profile. Your tweaks stay as they are.',
+          body: escapeHtml('This only deletes the saved profile. Your tweaks stay as they are.'),
           confirm: 'Delete profile',
           cancel: 'Cancel',
           danger: true,
