@@ -1,6 +1,7 @@
+import type { PageKey } from './catalogue';
 import type { SystemInfo } from './client';
 
-export type NavKey = 'dashboard' | 'profiles' | 'settings' | import('./catalogue').PageKey;
+export type NavKey = 'dashboard' | 'profiles' | 'settings' | PageKey;
 
 export type SystemRecord = SystemInfo | { readonly error: string };
 

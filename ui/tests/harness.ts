@@ -55,7 +55,11 @@ export async function serveDist(): Promise<Served> {
 
 function chromiumPath(): string {
   if (existsSync('/usr/bin/chromium')) return '/usr/bin/chromium';
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+  } catch {
+    throw new Error("No chromium on this machine: install Debian's chromium package");
+  }
 }
 
 export function launch(): Promise<Browser> {
