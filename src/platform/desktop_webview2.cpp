@@ -97,23 +97,6 @@ std::wstring taken_text(LPWSTR text) {
   return copy;
 }
 
-// Runs the window thread's messages until done() holds: the browser's creation callbacks
-// arrive as messages. A quit request met on the way is put back for the main loop.
-bool pump_until(const std::function<bool()>& done) {
-  MSG message{};
-  while (!done()) {
-    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      ::PostQuitMessage(static_cast<int>(message.wParam));
-      return false;
-    }
-    if (got == -1) return false;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  return true;
-}
-
 bool same_origin(std::wstring_view uri) { return uri.starts_with(origin); }
 
 }  // namespace
@@ -127,7 +110,32 @@ struct DesktopApp {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
   bool running = false;  // the window's closing ends the event loop only once the page is up
+  bool closed_while_starting = false;
 };
+
+// What an asynchronous creation call answers. Shared with its handler, which the browser may
+// still call after the waiting side has given up.
+template <class Result>
+struct Pending {
+  bool done = false;
+  HRESULT outcome = S_OK;
+  ComPtr<Result> value;
+};
+
+// Runs the window thread's messages until done holds: the browser's creation callbacks arrive
+// as messages. False when the user closed the window meanwhile (start-up then just ends).
+bool wait_while_starting(DesktopApp& app, const bool& done) {
+  MSG message{};
+  while (!done && !app.closed_while_starting) {
+    if (::GetMessageW(&message, nullptr, 0, 0) <= 0) {
+      app.closed_while_starting = true;
+      break;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return !app.closed_while_starting;
+}
 
 namespace {
 
@@ -181,11 +189,16 @@ void run_window_op(DesktopApp& app, WindowOp op) {
     case WindowOp::close:
       ::PostMessageW(app.window, WM_CLOSE, 0, 0);
       break;
-    case WindowOp::start_dragging:
-      // The button is still down: hand the press to the system's move loop as a title-bar press.
+    case WindowOp::start_dragging: {
+      // The press may be over by the time the page's request arrives; then there is nothing
+      // to drag, and a move loop started now would stick the window to the pointer.
+      const int primary = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+      if ((::GetAsyncKeyState(primary) & 0x8000) == 0) break;
+      // Handed to the system's move loop as a press on a title bar.
       ::ReleaseCapture();
       ::SendMessageW(app.window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
       break;
+    }
   }
 }
 
@@ -344,23 +357,20 @@ std::expected<void, std::string> configure_browser(DesktopApp& app, bool focused
       &token);
 
   // The bridge must exist before the page's first script; wait until the browser has it.
-  bool added = false;
-  HRESULT added_result = S_OK;
+  const auto added = std::make_shared<Pending<IUnknown>>();
   result = app.webview->AddScriptToExecuteOnDocumentCreated(
       win32::wide(bridge_script("(text) => window.chrome.webview.postMessage(text)")).c_str(),
       handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-          [&](HRESULT outcome, LPCWSTR) {
-            added_result = outcome;
-            added = true;
+          [added](HRESULT outcome, LPCWSTR) {
+            added->outcome = outcome;
+            added->done = true;
             return S_OK;
           })
           .Get());
   if (FAILED(result)) return failed("the page's channel could not be installed", result);
-  if (!pump_until([&] { return added; })) {
-    return std::unexpected(std::string("the window was closed while the browser started"));
-  }
-  if (FAILED(added_result)) return failed("the page's channel could not be installed", added_result);
+  if (!wait_while_starting(app, added->done)) return {};
+  if (FAILED(added->outcome)) return failed("the page's channel could not be installed", added->outcome);
 
   result = app.webview->Navigate(origin);
   if (FAILED(result)) return failed("the page could not be opened", result);
@@ -373,17 +383,16 @@ std::expected<void, std::string> start_browser(DesktopApp& app,
   auto create = load_loader(app);
   if (!create) return std::unexpected(create.error());
 
-  bool done = false;
-  HRESULT outcome = S_OK;
+  const auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
   const std::wstring folder = data_folder ? data_folder->wstring() : std::wstring();
   HRESULT result = (*create)(
       nullptr, data_folder ? folder.c_str() : nullptr, nullptr,
       handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-          [&](HRESULT created, ICoreWebView2Environment* environment) {
-            outcome = created;
-            app.environment = environment;
-            done = true;
+          [environment](HRESULT created, ICoreWebView2Environment* made) {
+            environment->outcome = created;
+            environment->value = made;
+            environment->done = true;
             return S_OK;
           })
           .Get());
@@ -391,31 +400,31 @@ std::expected<void, std::string> start_browser(DesktopApp& app,
   // Shown now, in the page's colour, while the browser starts behind it.
   ::ShowWindow(app.window, SW_SHOWNORMAL);
   ::UpdateWindow(app.window);
-  if (!pump_until([&] { return done; })) {
-    return std::unexpected(std::string("the window was closed while the browser started"));
+  if (!wait_while_starting(app, environment->done)) return {};
+  if (FAILED(environment->outcome) || !environment->value) {
+    return failed("the WebView2 runtime could not be started",
+                  FAILED(environment->outcome) ? environment->outcome : E_FAIL);
   }
-  if (FAILED(outcome) || !app.environment) {
-    return failed("the WebView2 runtime could not be started", FAILED(outcome) ? outcome : E_FAIL);
-  }
+  app.environment = environment->value;
 
-  done = false;
+  const auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
   result = app.environment->CreateCoreWebView2Controller(
       app.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                      [&](HRESULT created, ICoreWebView2Controller* controller) {
-                        outcome = created;
-                        app.controller = controller;
-                        done = true;
+                      [controller](HRESULT created, ICoreWebView2Controller* made) {
+                        controller->outcome = created;
+                        controller->value = made;
+                        controller->done = true;
                         return S_OK;
                       })
                       .Get());
   if (FAILED(result)) return failed("the browser could not be created in the window", result);
-  if (!pump_until([&] { return done; })) {
-    return std::unexpected(std::string("the window was closed while the browser started"));
+  if (!wait_while_starting(app, controller->done)) return {};
+  if (FAILED(controller->outcome) || !controller->value) {
+    return failed("the browser could not be created in the window",
+                  FAILED(controller->outcome) ? controller->outcome : E_FAIL);
   }
-  if (FAILED(outcome) || !app.controller) {
-    return failed("the browser could not be created in the window", FAILED(outcome) ? outcome : E_FAIL);
-  }
+  app.controller = controller->value;
   result = app.controller->get_CoreWebView2(&app.webview);
   if (FAILED(result)) return failed("the browser could not be created in the window", result);
   return {};
@@ -460,7 +469,11 @@ std::expected<void, std::string> build_main_window(
   };
   events.destroyed = [self] {
     close_browser(*self);
-    if (self->running) ::PostQuitMessage(0);
+    if (self->running) {
+      ::PostQuitMessage(0);
+    } else {
+      self->closed_while_starting = true;
+    }
   };
   events.posted = [self](LPARAM script) {
     const std::unique_ptr<std::string> owned(reinterpret_cast<std::string*>(script));
@@ -472,11 +485,15 @@ std::expected<void, std::string> build_main_window(
   app.window = *frame;
 
   auto started = start_browser(app, data_folder);
-  if (started) started = configure_browser(app, entry.focused);
+  if (started && !app.closed_while_starting) started = configure_browser(app, entry.focused);
+  if (app.closed_while_starting) {
+    // Closed by the user before the page was up: an ordinary end, not a failure.
+    app.window = nullptr;
+    return {};
+  }
   if (!started) {
     // Gone before the dialog, so the user sees only the message box.
-    ::DestroyWindow(app.window);
-    app.window = nullptr;
+    ::DestroyWindow(std::exchange(app.window, nullptr));
     return started;
   }
   app.running = true;
@@ -494,7 +511,7 @@ std::expected<int, std::string> run_shell(const ShellConfig& config, Bridge& bri
   std::expected<int, std::string> ended = 0;
   if (auto ready = setup(app); !ready) {
     ended = std::unexpected(ready.error());
-  } else {
+  } else if (!app.closed_while_starting) {
     MSG message{};
     BOOL got = 0;
     while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
