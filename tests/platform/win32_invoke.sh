@@ -11,8 +11,8 @@ expect() {
   local want_status=$1 want=$2
   shift 2
   local got status
-  got=$("$run" "$prefix" "$exe" "$@" 2>/dev/null | tr -d '\r')
-  status=${PIPESTATUS[0]}
+  status=0
+  got=$("$run" "$prefix" "$exe" "$@" 2>/dev/null) || status=$?
   if [[ $got != "$want" || $status != "$want_status" ]]; then
     echo "FAIL: kite-invoke $*: got '$got' (exit $status), want '$want' (exit $want_status)"
     failed=1

@@ -5,10 +5,19 @@
 #include <iostream>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "lib/commands.h"
 #include "platform/this_machine.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The answer ends with a bare line feed on every system.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: kite-invoke NAME [ARGS-JSON]\n";
     return 2;
