@@ -1,0 +1,94 @@
+#include "lib/ipc.h"
+
+#include <gtest/gtest.h>
+
+namespace kite {
+namespace {
+
+using json = nlohmann::json;
+
+PageRequest request(std::string cmd, json args = json::object()) {
+  return PageRequest{1, std::move(cmd), std::move(args)};
+}
+
+TEST(PageRequest, DecodesIdNameAndArguments) {
+  const auto decoded = decode_page_request(R"({"id":42,"cmd":"apply_tweak","args":{"id":"game_mode"}})");
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->id, 42u);
+  EXPECT_EQ(decoded->cmd, "apply_tweak");
+  EXPECT_EQ(decoded->args, json::parse(R"({"id":"game_mode"})"));
+  EXPECT_EQ(decode_page_request(R"({"id":1,"cmd":"list_applied"})")->args, json::object());
+}
+
+TEST(PageRequest, RefusesTextsThatAreNoRequest) {
+  for (const char* text : {"", "not json", "[1,2]", R"({"cmd":"x"})", R"({"id":-1,"cmd":"x"})",
+                           R"({"id":1.5,"cmd":"x"})", R"({"id":"1","cmd":"x"})", R"({"id":1})",
+                           R"({"id":1,"cmd":5})"}) {
+    EXPECT_FALSE(decode_page_request(text).has_value()) << text;
+  }
+}
+
+TEST(RoutePageCall, OnlyTableCommandsAndReservedNamesGetThrough) {
+  EXPECT_TRUE(std::holds_alternative<ToBridge>(route_page_call(request("apply_tweak"))));
+  EXPECT_TRUE(std::holds_alternative<ToBridge>(route_page_call(request("is_elevated"))));
+  const std::pair<const char*, WindowOp> ops[] = {
+      {"plugin:window|minimize", WindowOp::minimize},
+      {"plugin:window|toggle_maximize", WindowOp::toggle_maximize},
+      {"plugin:window|close", WindowOp::close},
+      {"plugin:window|start_dragging", WindowOp::start_dragging},
+  };
+  for (const auto& [name, op] : ops) {
+    const auto call = route_page_call(request(name));
+    ASSERT_TRUE(std::holds_alternative<WindowOp>(call)) << name;
+    EXPECT_EQ(std::get<WindowOp>(call), op) << name;
+  }
+  for (const char* name : {"Get_System_Info", "apply_tweak ", "plugin:window|set_size",
+                           "plugin:shell|execute", "plugin:opener|open_path", "plugin:window|Close", ""}) {
+    const auto call = route_page_call(request(name));
+    ASSERT_TRUE(std::holds_alternative<Refused>(call)) << name;
+    EXPECT_EQ(std::get<Refused>(call).error, "Command " + std::string(name) + " not found");
+  }
+}
+
+TEST(RoutePageCall, TheOpenerTakesOnlyOutwardAddresses) {
+  const auto open = [](json args) { return route_page_call(request("plugin:opener|open_url", std::move(args))); };
+  for (const char* url : {"https://example.org/x", "http://example.org", "mailto:someone@example.org",
+                          "tel:+441234", "HTTPS://example.org"}) {
+    const auto call = open({{"url", url}});
+    ASSERT_TRUE(std::holds_alternative<OpenUrl>(call)) << url;
+    EXPECT_EQ(std::get<OpenUrl>(call).url, url);
+  }
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org", "kite://app/index.html",
+                          "/usr/bin/sh", "https:", "http:relative", "", "mailto:"}) {
+    const auto call = open({{"url", url}});
+    ASSERT_TRUE(std::holds_alternative<Refused>(call)) << url;
+    EXPECT_EQ(std::get<Refused>(call).error, "Not allowed to open " + std::string(url));
+  }
+  const auto missing = open(json::object());
+  ASSERT_TRUE(std::holds_alternative<Refused>(missing));
+  EXPECT_EQ(std::get<Refused>(missing).error,
+            "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url "
+            "missing required key url");
+  EXPECT_TRUE(std::holds_alternative<Refused>(open({{"url", 5}})));
+}
+
+TEST(AnswerScript, SettlesThePromiseWithTheAnswerAsJson) {
+  EXPECT_EQ(answer_script(7, json("Applied")), R"(window.__KITE_IPC__.__settle(7,true,"Applied"))");
+  EXPECT_EQ(answer_script(8, std::unexpected(std::string("Command x not found"))),
+            R"(window.__KITE_IPC__.__settle(8,false,"Command x not found"))");
+  EXPECT_EQ(answer_script(9, json::array({"a", "b"})), R"(window.__KITE_IPC__.__settle(9,true,["a","b"]))");
+  // Line and paragraph separators stay inside the string literal.
+  EXPECT_EQ(answer_script(1, json("a\u2028b\u2029c")), "window.__KITE_IPC__.__settle(1,true,\"a\\u2028b\\u2029c\")");
+  // A quote or a backslash in an error cannot end the literal.
+  EXPECT_EQ(answer_script(2, std::unexpected(std::string(R"(bad "x" \ y)"))),
+            R"(window.__KITE_IPC__.__settle(2,false,"bad \"x\" \\ y"))");
+}
+
+TEST(BridgeScript, PostsThroughTheGivenFunction) {
+  const auto script = bridge_script("(text) => host.send(text)");
+  EXPECT_NE(script.find("const post = (text) => host.send(text);"), std::string::npos);
+  EXPECT_EQ(script.find("@POST@"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kite
