@@ -21,4 +21,16 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   set_tests_properties(desktop_windows_failure_dialog desktop_windows_missing_loader
                        desktop_windows_package PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180
                        RESOURCE_LOCK kite_dialogs)
+
+  # The frame of the main window, on a display of its own.
+  add_executable(kite_frame_tests ${CMAKE_CURRENT_LIST_DIR}/frame_windows_checks.cpp
+                 ${CMAKE_SOURCE_DIR}/src/platform/window_webview2.cpp)
+  target_compile_options(kite_frame_tests PRIVATE ${KITE_WARNINGS})
+  target_link_libraries(kite_frame_tests PRIVATE kite_platform GTest::gtest GTest::gtest_main
+                        user32 gdi32 shcore)
+  add_dependencies(kite_tests kite_frame_tests)
+  add_test(NAME desktop_windows_frame
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_with_display.sh ${KITE_WINE_PREFIX}
+                   $<TARGET_FILE:kite_frame_tests>)
+  set_tests_properties(desktop_windows_frame PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
 endif()
