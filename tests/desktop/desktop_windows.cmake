@@ -17,10 +17,10 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   add_test(NAME desktop_windows_package
            COMMAND ${kite_dialog_test} zip ${KITE_PACKAGE_ZIP} ${KITE_SCREENSHOTS}
                    failure-dialog-from-zip)
-  # One at a time: dialogs of one Wine prefix share its window list, whatever the display.
+  # Each copies the prefix (see windows_display_lib.sh); one at a time keeps one copy on disk.
   set_tests_properties(desktop_windows_failure_dialog desktop_windows_missing_loader
                        desktop_windows_package PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180
-                       RESOURCE_LOCK kite_dialogs)
+                       RESOURCE_LOCK kite_desktop_windows)
 
   # The frame of the main window, on a display of its own.
   add_executable(kite_frame_tests ${CMAKE_CURRENT_LIST_DIR}/frame_windows_checks.cpp
@@ -32,5 +32,6 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   add_test(NAME desktop_windows_frame
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_with_display.sh ${KITE_WINE_PREFIX}
                    $<TARGET_FILE:kite_frame_tests>)
-  set_tests_properties(desktop_windows_frame PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
+  set_tests_properties(desktop_windows_frame PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
+                       RESOURCE_LOCK kite_desktop_windows)
 endif()

@@ -1,5 +1,5 @@
 # The desktop program in a real window under Xvfb, end to end against a fresh sandbox.
-if(TARGET kite)
+if(TARGET kite AND NOT WIN32)  # kite.exe has its own tests (desktop_windows.cmake)
   find_program(KITE_NODE_FOR_E2E node REQUIRED)
   add_test(NAME kite_window_e2e
            COMMAND ${KITE_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/desktop/kite_window_e2e.mjs

@@ -12,15 +12,12 @@
 set -euo pipefail
 prefix=$1 reader=$2 kind=$3 path=$4 shots=$5 name=$6
 caption="Kite Vuvovod Zozovovaz"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
-work=$(mktemp -d)
-xvfb_pid=
+. "$(dirname "$0")/windows_display_lib.sh"
+work=$desktop_work
 kite_pid=
 cleanup() {
   [ -n "$kite_pid" ] && kill "$kite_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  desktop_cleanup
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -40,13 +37,7 @@ case $kind in
   *) fail "unknown kind $kind" ;;
 esac
 
-# A display of our own: -displayfd picks a free number and reports it once the server is up.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+display_and_prefix "$prefix" || fail "no display"
 
 wine "$exe" >"$work/kite.log" 2>&1 &
 kite_pid=$!
