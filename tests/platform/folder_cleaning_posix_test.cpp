@@ -1,0 +1,134 @@
+#include "platform/folder_cleaning.h"
+
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/fake_machine.h"
+#include "tweaks/maintenance.h"
+
+namespace kite {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+void write_bytes(const fs::path& file, std::uint64_t size) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << std::string(size, 'x');
+}
+
+TEST(FolderCleaning, SizesCountLinksAsThemselves) {
+  TempFolder root;
+  write_bytes(root.path() / "outside" / "big", 3 * MiB);
+  write_bytes(root.path() / "inside" / "a", 1000);
+  write_bytes(root.path() / "inside" / "sub" / "b", 24);
+  fs::create_directory_symlink(root.path() / "outside", root.path() / "inside" / "link");
+  const auto link_length = fs::read_symlink(root.path() / "inside" / "link").string().size();
+  EXPECT_EQ(folder_size(root.path() / "inside"), 1024 + link_length);
+  EXPECT_EQ(folder_size(root.path() / "inside" / "a"), 1000u);
+  EXPECT_EQ(folder_size(root.path() / "inside" / "link"), link_length);
+  EXPECT_EQ(folder_size(root.path() / "missing"), 0u);
+}
+
+TEST(FolderCleaning, LinkToAFolderOutsideIsRemovedAndItsTargetSurvives) {
+  TempFolder root;
+  const fs::path outside = root.path() / "outside";
+  const fs::path temp = root.path() / "temp";
+  write_bytes(outside / "precious.txt", 5 * MiB);
+  write_bytes(temp / "junk.tmp", 2 * MiB);
+  fs::create_directory_symlink(outside, temp / "to-outside");
+  fs::create_symlink(outside / "precious.txt", temp / "to-file");
+  const auto result = clean_folder(temp);
+  EXPECT_EQ(result.skipped, 0u);
+  EXPECT_EQ(result.freed_bytes, 2 * MiB + outside.string().size() + (outside / "precious.txt").string().size());
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_EQ(fs::file_size(outside / "precious.txt"), 5 * MiB);
+}
+
+TEST(FolderCleaning, FolderThatIsItselfALinkIsLeftAlone) {
+  TempFolder root;
+  write_bytes(root.path() / "outside" / "precious.txt", 10);
+  fs::create_directory_symlink(root.path() / "outside", root.path() / "temp");
+  const auto result = clean_folder(root.path() / "temp");
+  EXPECT_EQ(result.freed_bytes, 0u);
+  EXPECT_EQ(result.skipped, 0u);
+  EXPECT_TRUE(fs::exists(root.path() / "outside" / "precious.txt"));
+  EXPECT_EQ(clean_folder(root.path() / "missing").skipped, 0u);
+}
+
+// Another program swaps a folder inside the cleaned one for a link to a folder outside, right
+// after the cleaning started to measure it (it watches for the folder being opened) and so
+// before its removal. The removal must take the link as a link and never enter the target.
+TEST(FolderCleaning, FolderSwappedForALinkAfterMeasuringIsNeverEntered) {
+  TempFolder root;
+  const fs::path victim = root.path() / "victim";
+  const fs::path temp = root.path() / "temp";
+  for (int i = 0; i < 20; ++i) write_bytes(victim / ("keep" + std::to_string(i)), 1);
+  for (int i = 0; i < 3000; ++i) write_bytes(temp / "d" / ("f" + std::to_string(i)), 1);
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (temp / "d").c_str(), IN_OPEN), 0);
+  std::thread swapper([&] {
+    alignas(inotify_event) char events[4096];
+    while (::read(watch, events, sizeof events) <= 0) {
+    }
+    fs::rename(temp / "d", root.path() / "moved");
+    fs::create_directory_symlink(victim, temp / "d");
+  });
+  const auto result = clean_folder(temp);
+  swapper.join();
+  ::close(watch);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(fs::exists(victim / ("keep" + std::to_string(i)))) << i;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "d")));
+  EXPECT_EQ(result.skipped, 0u);
+}
+
+// Runs the calling thread's file access as another user (root's rights are dropped with it).
+class FileAccessAs {
+ public:
+  explicit FileAccessAs(uid_t uid) : before_(static_cast<uid_t>(::setfsuid(uid))) {}
+  ~FileAccessAs() { ::setfsuid(before_); }
+  FileAccessAs(const FileAccessAs&) = delete;
+  FileAccessAs& operator=(const FileAccessAs&) = delete;
+
+ private:
+  uid_t before_;
+};
+
+constexpr uid_t nobody = 65534;
+
+// Entries that cannot be removed: here three folders whose contents the user may not delete.
+TEST(CleanTemp, EntriesThatCannotGoAreSkippedAndNotCounted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
+  TempFolder temp;
+  ::chmod(temp.path().c_str(), 0777);
+  write_bytes(temp.path() / "a.tmp", 4 * MiB);
+  write_bytes(temp.path() / "b.tmp", 8 * MiB);
+  for (const char* locked : {"locked1", "locked2", "locked3"}) {
+    write_bytes(temp.path() / locked / "held.dat", 1 * MiB);
+    ::chmod((temp.path() / locked).c_str(), 0555);
+  }
+  test::FakeMachine m;
+  m.temp = temp.path();
+  ActionResult answer;
+  {
+    FileAccessAs user(nobody);
+    answer = run_action(m, "clean_temp");
+  }
+  EXPECT_EQ(answer.value(), "Freed 12 MB (3 files in use were skipped)");
+  EXPECT_FALSE(fs::exists(temp.path() / "a.tmp"));
+  EXPECT_TRUE(fs::exists(temp.path() / "locked2" / "held.dat"));
+  for (const char* locked : {"locked1", "locked2", "locked3"}) ::chmod((temp.path() / locked).c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace kite
