@@ -22,16 +22,20 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
                        desktop_windows_package PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180
                        RESOURCE_LOCK kite_desktop_windows)
 
-  # The frame of the main window, on a display of its own.
-  add_executable(kite_frame_tests ${CMAKE_CURRENT_LIST_DIR}/frame_windows_checks.cpp
+  # The main window's frame and the program's resources, on a display of their own (kite_tests
+  # runs without one).
+  add_executable(kite_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/frame_windows_checks.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/resources_windows_checks.cpp
                  ${CMAKE_SOURCE_DIR}/src/platform/window_webview2.cpp)
-  target_compile_options(kite_frame_tests PRIVATE ${KITE_WARNINGS})
-  target_link_libraries(kite_frame_tests PRIVATE kite_platform GTest::gtest GTest::gtest_main
-                        user32 gdi32 shcore)
-  add_dependencies(kite_tests kite_frame_tests)
-  add_test(NAME desktop_windows_frame
+  target_compile_options(kite_desktop_tests PRIVATE ${KITE_WARNINGS})
+  target_link_libraries(kite_desktop_tests PRIVATE kite_platform GTest::gtest GTest::gtest_main
+                        user32 gdi32 shcore shell32 version)
+  add_dependencies(kite_tests kite_desktop_tests)
+  add_test(NAME desktop_windows_checks
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_with_display.sh ${KITE_WINE_PREFIX}
-                   $<TARGET_FILE:kite_frame_tests>)
-  set_tests_properties(desktop_windows_frame PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
-                       RESOURCE_LOCK kite_desktop_windows)
+                   $<TARGET_FILE:kite_desktop_tests>)
+  # Wine maps the root of the Unix file system to drive Z:.
+  string(REPLACE "/" "\\" kite_exe_on_z "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kite.exe")
+  set_tests_properties(desktop_windows_checks PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
+                       RESOURCE_LOCK kite_desktop_windows ENVIRONMENT "KITE_EXE=Z:${kite_exe_on_z}")
 endif()
