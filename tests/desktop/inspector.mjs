@@ -18,6 +18,7 @@ function openSocket(port, path) {
     let buffer = Buffer.alloc(0);
     let open = false;
     const listeners = [];
+    const early = [];  // frames that came with the handshake, before anyone listened
     let fragments = [];
     socket.on('error', reject);
     socket.on('connect', () => {
@@ -50,7 +51,7 @@ function openSocket(port, path) {
             for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i % 4];
             socket.write(Buffer.concat([header, mask, payload]));
           },
-          onMessage(listener) { listeners.push(listener); },
+          onMessage(listener) { listeners.push(listener); for (const text of early.splice(0)) listener(text); },
           close() { socket.destroy(); },
         });
       }
@@ -71,6 +72,7 @@ function openSocket(port, path) {
           if (fin) {
             const text = Buffer.concat(fragments).toString();
             fragments = [];
+            if (listeners.length === 0) early.push(text);
             for (const listener of listeners) listener(text);
           }
         }
@@ -106,7 +108,8 @@ export async function inspect(port, { timeoutMs = 20000 } = {}) {
       if (done) { waiting.delete(inner.id); done(inner); }
     }
   });
-  await targetKnown;
+  const gaveUp = new Promise((_, reject) => setTimeout(() => reject(new Error('the inspector named no page')), Math.max(1000, deadline - Date.now())).unref());
+  await Promise.race([targetKnown, gaveUp]);
   const evaluate = (expression) => new Promise((resolve, reject) => {
     const id = nextId++;
     waiting.set(id, (answer) => {

@@ -99,7 +99,7 @@ try {
     await until('a drawn frame', () => ev('window.__framed'));
     const file = join(shotDir, name);
     let previous = null;
-    for (let i = 0; i < 20; i++) {
+    for (let i = 0; i < 10; i++) {
       await sleep(150);
       grab(file);
       const bytes = readFileSync(file);
@@ -113,13 +113,23 @@ try {
   kite = spawn(kiteExe, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const exited = new Promise((resolve) => kite.on('exit', (code, signal) => resolve({ code, signal })));
 
+  // First frame: the first time the middle of the title bar is drawn dark instead of the empty
+  // window's light background.
+  const firstFrameMs = await until('the first frame', () => {
+    let id = '';
+    try { id = xdo('search', '--onlyvisible', '--name', '^Kite Vuvovod Zozovovaz$').trim().split('\n')[0]; } catch { return null; }
+    const geo = Object.fromEntries(xdo('getwindowgeometry', '--shell', id).trim().split('\n').map((line) => line.split('=')));
+    const pixel = execFileSync('import', ['-window', 'root', '-crop', `1x1+${Number(geo.X) + 640}+${Number(geo.Y) + 17}`, '-depth', '8', 'txt:-'],
+      { env: { ...process.env, DISPLAY: display } }).toString();
+    const rgb = /\((\d+),(\d+),(\d+)/.exec(pixel);
+    return rgb && Number(rgb[1]) + Number(rgb[2]) + Number(rgb[3]) < 200 ? Date.now() - launched : null;
+  }, 30000);
+  console.log(`figure: first frame of the page on screen ${firstFrameMs} ms after start`);
   page = await inspect(port);
   const ev = page.evaluate;
   await until('the dashboard', () => ev(`document.querySelector('[data-nav="dashboard"].active') !== null && /Dashboard/.test(document.querySelector('#content')?.textContent ?? '')`));
-  const firstFrameMs = Date.now() - launched;
-  console.log(`figure: dashboard drawn ${firstFrameMs} ms after start`);
+  console.log(`figure: dashboard in the page ${Date.now() - launched} ms after start`);
   await shot('01-dashboard.png');
-  console.log(`figure: dashboard on screen (two equal grabs) ${Date.now() - launched} ms after start`);
 
   // The window: one, titled, 1280 by 820, centred on the 1600 by 1000 screen.
   const ids = xdo('search', '--onlyvisible', '--name', '^Kite Vuvovod Zozovovaz$').trim().split('\n');
@@ -212,12 +222,7 @@ try {
 
   // Closing through the page's own button ends the process with status 0.
   await shot('06-before-close.png');
-  page.close();
-  page = null;
-  const closeRect = await (async () => {
-    const p = await inspect(port);
-    try { return await p.evaluate(`(() => { const r = document.getElementById('win-close').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`); } finally { p.close(); }
-  })();
+  const closeRect = await ev(`(() => { const r = document.getElementById('win-close').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
   xdo('mousemove', String(Math.round(wx + closeRect.x)), String(Math.round(wy + closeRect.y)));
   await sleep(80);
   xdo('click', '1');
