@@ -50,10 +50,16 @@ gboolean deliver_answer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Safe from any thread; the page sees answers in the order they were handed here.
-void send_answer(DesktopApp& app, std::uint64_t id, const Answer& answer) {
-  auto* pending = new PendingAnswer{app.alive, app.view, answer_script(id, answer)};
+// Safe from any thread, even after the window is gone; the page sees answers in the order
+// they were handed here.
+void send_answer(std::shared_ptr<bool> alive, WebKitWebView* view, std::uint64_t id,
+                 const Answer& answer) {
+  auto* pending = new PendingAnswer{std::move(alive), view, answer_script(id, answer)};
   g_main_context_invoke(nullptr, &deliver_answer, pending);
+}
+
+void send_answer(DesktopApp& app, std::uint64_t id, const Answer& answer) {
+  send_answer(app.alive, app.view, id, answer);
 }
 
 Answer open_with_default_handler(const std::string& url) {
@@ -111,8 +117,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   const auto id = request->id;
   const auto call = route_page_call(*request);
   if (std::holds_alternative<ToBridge>(call)) {
+    // Bodies may finish after the host has returned; the answer holds what it needs itself.
     app.bridge->invoke(request->cmd, request->args,
-                       [&app, id](const Answer& answer) { send_answer(app, id, answer); });
+                       [alive = app.alive, view = app.view, id](const Answer& answer) {
+                         send_answer(alive, view, id, answer);
+                       });
   } else if (const auto* op = std::get_if<WindowOp>(&call)) {
     // Answer first: closing the window drops everything that comes after.
     const auto answer = window_operation(app, *op);
@@ -233,6 +242,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<DesktopApp*>(data)->page_loaded = true;
 }
 
+void show_error_dialog(std::string_view caption, std::string_view text);
+
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto& app = *static_cast<DesktopApp*>(data);
@@ -245,12 +256,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                         ? "the web process exceeded its memory limit"
                         : "the web process could not start";
   app.browser_failed = true;
-  std::string text = browser_failure_text(why);
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), app.config->product_name.data());
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  show_error_dialog(app.config->product_name, browser_failure_text(why));
   gtk_main_quit();
 }
 

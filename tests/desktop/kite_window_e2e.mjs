@@ -209,15 +209,18 @@ try {
     ].forEach(([key, cmd, args]) => window.__KITE_IPC__.invoke(cmd, args).then((v) => window.__probe[key] = { ok: v }, (e) => window.__probe[key] = { error: String(e) })),
     fetch('/assets/no-such-file.js').then((r) => window.__probe.missing = r.status, (e) => window.__probe.missing = String(e)),
     fetch('/../../etc/passwd').then((r) => window.__probe.escape = r.status, (e) => window.__probe.escape = String(e)),
+    document.head.append(Object.assign(document.createElement('script'), { textContent: 'window.__inlineRan = true' })),
+    (window.__probe.inline = window.__inlineRan === true ? 'ran' : 'blocked'),
     fetch('/index.html').then((r) => window.__probe.csp = r.headers.get('content-security-policy'), (e) => window.__probe.csp = String(e)),
     0)`);
-  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 7 ? window.__probe : null`));
+  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 8 ? window.__probe : null`));
   check(probe.unknown?.error === 'Command plugin:shell|execute not found', 'a name outside the table is refused', JSON.stringify(probe.unknown));
   check(probe.case?.error === 'Command Get_System_Info not found', 'names match exactly', JSON.stringify(probe.case));
   check(typeof probe.open_file?.error === 'string', 'the opener refuses a file address', JSON.stringify(probe.open_file));
   check(probe.elevated?.ok === true, 'a table command answers', JSON.stringify(probe.elevated));
   check(probe.missing === 404, 'an unknown asset path gets 404', String(probe.missing));
   check(probe.escape === 404, 'a path out of the table gets 404', String(probe.escape));
+  check(probe.inline === 'blocked', 'the policy keeps an inline script from running', probe.inline);
   check(/^default-src 'self';/.test(probe.csp ?? '') && /script-src 'self'$/.test(probe.csp ?? ''), 'responses carry the content security policy', probe.csp);
 
   // Closing through the page's own button ends the process with status 0.
