@@ -25,20 +25,6 @@ class Handle {
   HANDLE h_;
 };
 
-class Find {
- public:
-  explicit Find(HANDLE h) : h_(h) {}
-  ~Find() {
-    if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_);
-  }
-  Find(const Find&) = delete;
-  Find& operator=(const Find&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 // The absolute, long-path form, so that deep trees stay reachable past MAX_PATH.
 std::wstring long_form(const std::filesystem::path& path) {
   const std::wstring given = path.wstring();
@@ -93,17 +79,24 @@ std::optional<Object> examine(const Handle& handle) {
   return object;
 }
 
-// Names of a folder's entries, read whole before anything is removed.
-std::vector<std::wstring> entry_names(const std::wstring& dir) {
+// Names of a folder's entries, read whole through the folder's own handle before anything is
+// removed (listing by path would need a second open, which the held handle's share mode
+// refuses).
+std::vector<std::wstring> entry_names(const Handle& dir) {
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data{};
-  const Find find(::FindFirstFileExW(child_path(dir, L"*").c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (find.get() == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring_view name = data.cFileName;
-    if (name != L"." && name != L"..") names.emplace_back(name);
-  } while (::FindNextFileW(find.get(), &data));
+  std::vector<std::byte> buffer(64 * 1024);  // on the heap: folders nest deeply
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  while (::GetFileInformationByHandleEx(dir.get(), kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()))) {
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.emplace_back(name);
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
+    }
+  }
   return names;
 }
 
@@ -124,7 +117,7 @@ std::uint64_t size_of(const std::wstring& path) {
   if (!object) return 0;
   if (!is_real_folder(object->attributes)) return object->size;
   std::uint64_t total = 0;
-  for (const auto& name : entry_names(path)) total += size_of(child_path(path, name));
+  for (const auto& name : entry_names(handle)) total += size_of(child_path(path, name));
   return total;
 }
 
@@ -138,12 +131,12 @@ bool mark_deleted(const Handle& handle) {
 // True when the entry is gone (or goes when the last program holding it lets go). The kind is
 // read from the handle that removes it, so an entry swapped for a link is removed as the link.
 bool remove_entry(const std::wstring& path) {
-  const Handle handle = open_object(path, DELETE);
+  const Handle handle = open_object(path, DELETE | FILE_LIST_DIRECTORY);
   if (!handle.valid()) return false;  // in use, or no access
   const auto object = examine(handle);
   if (object && is_real_folder(object->attributes)) {
     bool all_removed = true;
-    for (const auto& name : entry_names(path)) {
+    for (const auto& name : entry_names(handle)) {
       if (!remove_entry(child_path(path, name))) all_removed = false;
     }
     return mark_deleted(handle) && all_removed;
@@ -163,7 +156,7 @@ CleanResult clean_folder(const std::filesystem::path& folder) {
   if (!held.valid()) return result;
   const auto object = examine(held);
   if (!object || !is_real_folder(object->attributes)) return result;
-  for (const auto& name : entry_names(dir)) {
+  for (const auto& name : entry_names(held)) {
     const std::wstring path = child_path(dir, name);
     const std::uint64_t size = size_of(path);
     if (remove_entry(path)) {
