@@ -223,8 +223,35 @@ try {
   check(probe.inline === 'blocked', 'the policy keeps an inline script from running', probe.inline);
   check(/^default-src 'self';/.test(probe.csp ?? '') && /script-src 'self'$/.test(probe.csp ?? ''), 'responses carry the content security policy', probe.csp);
 
+  // Resizable from its edges, never below 1040 by 680: drag the bottom-right corner inwards,
+  // then outwards again.
+  const size = () => {
+    const geo = Object.fromEntries(xdo('getwindowgeometry', '--shell', ids[0]).trim().split('\n').map((line) => line.split('=')));
+    return [Number(geo.WIDTH), Number(geo.HEIGHT)];
+  };
+  const dragCorner = async (dx, dy) => {
+    const [w, h] = size();
+    xdo('mousemove', String(wx + w - 2), String(wy + h - 2));
+    await sleep(100);
+    xdo('mousedown', '1');
+    await sleep(100);
+    for (let step = 1; step <= 5; step++) {
+      xdo('mousemove', String(wx + w - 2 + (dx * step) / 5), String(wy + h - 2 + (dy * step) / 5));
+      await sleep(60);
+    }
+    xdo('mouseup', '1');
+    await sleep(400);
+  };
+  await dragCorner(-500, -400);
+  const small = size();
+  check(small[0] === 1040 && small[1] === 680, 'the window shrinks from its corner down to 1040 by 680 and no further', small.join('x'));
+  await dragCorner(100, 50);
+  const grown = size();
+  check(grown[0] === 1140 && grown[1] === 730, 'the window grows from its corner again', grown.join('x'));
+  await shot('06-resized.png');
+
   // Closing through the page's own button ends the process with status 0.
-  await shot('06-before-close.png');
+  await shot('07-before-close.png');
   const closeRect = await ev(`(() => { const r = document.getElementById('win-close').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
   xdo('mousemove', String(Math.round(wx + closeRect.x)), String(Math.round(wy + closeRect.y)));
   await sleep(80);
@@ -232,6 +259,29 @@ try {
   const end = await Promise.race([exited, sleep(10000).then(() => null)]);
   check(end !== null && end.code === 0, 'closing the window ends kite with status 0', JSON.stringify(end));
   if (end !== null) kite = null;
+  page.close();
+  page = null;
+
+  // A local application-data folder that takes nothing: the browser keeps its data in the
+  // roaming one, and the program starts all the same.
+  const sandbox2 = join(work, 'sandbox-2');
+  const local2 = join(sandbox2, 'Users/player/AppData/Local');
+  mkdirSync(local2, { recursive: true });
+  writeFileSync(join(local2, 'KiteZozovovaz'), 'not a folder');
+  const port2 = await freePort();
+  kite = spawn(kiteExe, [], { env: { ...env, KITE_SANDBOX: sandbox2, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port2}` }, stdio: ['ignore', 'inherit', 'inherit'] });
+  const exited2 = new Promise((resolve) => kite.on('exit', (code, signal) => resolve({ code, signal })));
+  page = await inspect(port2);
+  await until('the dashboard again', () => page.evaluate(`document.querySelector('[data-nav="dashboard"].active') !== null`));
+  check(existsSync(join(sandbox2, 'Users/player/AppData/Roaming/KiteZozovovaz/WebView2')),
+    'with local application data unusable the browser keeps its data in the roaming folder');
+  const closeRect2 = await page.evaluate(`(() => { const r = document.getElementById('win-close').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+  xdo('mousemove', String(Math.round(wx + closeRect2.x)), String(Math.round(wy + closeRect2.y)));
+  await sleep(80);
+  xdo('click', '1');
+  const end2 = await Promise.race([exited2, sleep(10000).then(() => null)]);
+  check(end2 !== null && end2.code === 0, 'the second run also ends with status 0', JSON.stringify(end2));
+  if (end2 !== null) kite = null;
 } catch (error) {
   failures++;
   console.log(`FAILED: ${error.message}`);
