@@ -109,6 +109,18 @@ try {
   };
   const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } }).toString();
 
+  // The user's default handler for web addresses, as the desktop finds it: a recorder.
+  const opened = join(work, 'opened.txt');
+  const recorder = join(work, 'record-url.sh');
+  writeFileSync(recorder, `#!/bin/sh\necho "$1" >> '${opened}'\n`, { mode: 0o755 });
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(env.XDG_DATA_HOME, 'applications', 'kite-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/ftp;\n`);
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=kite-test-opener.desktop\nx-scheme-handler/https=kite-test-opener.desktop\nx-scheme-handler/ftp=kite-test-opener.desktop\n');
+  const openedUrls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+
   const launched = Date.now();
   kite = spawn(kiteExe, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const exited = new Promise((resolve) => kite.on('exit', (code, signal) => resolve({ code, signal })));
@@ -222,6 +234,23 @@ try {
   check(probe.escape === 404, 'a path out of the table gets 404', String(probe.escape));
   check(probe.inline === 'blocked', 'the policy keeps an inline script from running', probe.inline);
   check(/^default-src 'self';/.test(probe.csp ?? '') && /script-src 'self'$/.test(probe.csp ?? ''), 'responses carry the content security policy', probe.csp);
+
+  // Outward links: "Join Discord" and a link with target _blank open in the default handler;
+  // a _blank link of another scheme stays with the page even though a handler exists for it.
+  await ev(`(document.body.insertAdjacentHTML('beforeend',
+    '<a id="e2e-ftp" href="ftp://example.org/file" target="_blank" style="position:fixed;left:600px;top:300px;z-index:99999;padding:10px;background:#fff">ftp</a>' +
+    '<a id="e2e-web" href="https://example.org/kite-e2e" target="_blank" style="position:fixed;left:600px;top:400px;z-index:99999;padding:10px;background:#fff">web</a>'), 0)`);
+  await clickAt('#e2e-ftp');
+  await clickAt('#e2e-web');
+  await until('the web link in the default handler', () => openedUrls().includes('https://example.org/kite-e2e'));
+  await clickAt('#join-discord');
+  await until('the invite in the default handler', () => openedUrls().length >= 2);
+  await sleep(500);
+  const urls = openedUrls();
+  check(urls.length === 2 && urls[0] === 'https://example.org/kite-e2e' && /^https:\/\//.test(urls[1]),
+    'outward links open in the default handler, other schemes do not', urls.join(' '));
+  check(await ev(`location.href`) === 'kite://app/index.html', 'the window stays on the program\'s page');
+  await ev(`(document.getElementById('e2e-ftp').remove(), document.getElementById('e2e-web').remove(), 0)`);
 
   // Resizable from its edges, never below 1040 by 680: drag the bottom-right corner inwards,
   // then outwards again.
