@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The system tools through kite-invoke on a fresh sandbox whose folder name holds a space and a
+# single quote: system information, ping and its host check, the game probe, every action.
+set -euo pipefail
+invoke=$1
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+export KITE_SANDBOX="$base/it's a sandbox"
+export KITE_SANDBOX_ADMIN=1
+local_dir="$KITE_SANDBOX/Users/player/AppData/Local"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+run() {  # run STATUS ARGS...: prints the output
+  local status=$1; shift
+  local got rc=0
+  got=$("$invoke" "$@") || rc=$?
+  [ "$rc" = "$status" ] || fail "kite-invoke $* exited $rc, not $status ($got)"
+  printf '%s' "$got"
+}
+expect() {  # expect STATUS OUTPUT ARGS...
+  local status=$1 want=$2; shift 2
+  local got
+  got=$(run "$status" "$@")
+  [ "$got" = "$want" ] || fail "kite-invoke $* printed $got, not $want"
+}
+action() { printf '{"id":"%s"}' "$1"; }
+state() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))$1)" "$KITE_SANDBOX/machine.json"; }
+
+# System information: the host's processor and memory, the default machine's card and name.
+info=$(run 0 get_system_info)
+[[ $info =~ ^\{\"cpu_name\":\"[^\"]*\",\"cores\":[1-9][0-9]*,\"threads\":[1-9][0-9]*,\"cpu_ghz\":[0-9.e+-]+,\"ram_total_gb\":[0-9.e+-]+,\"ram_used_gb\":[0-9.e+-]+,\"gpu_name\":\"NVIDIA\ GeForce\ RTX\ 4070\",\"gpu_vram_gb\":12,\"os\":\"Windows\ 11\ Pro\"\}$ ]] \
+  || fail "get_system_info printed $info"
+
+# Ping: the host check answers before anything runs; loopback answers all ten requests.
+expect 1 '"Invalid host"' ping_host '{"host":"a b"}'
+expect 1 '"Invalid host"' ping_host '{"host":""}'
+expect 1 '"Invalid host"' ping_host '{"host":"127.0.0.1 -t"}'
+stats=$(run 0 ping_host '{"host":"127.0.0.1"}')
+[[ $stats =~ ^\{\"avg_ms\":[0-9.]+,\"min_ms\":[0-9.]+,\"max_ms\":[0-9.]+,\"loss_pct\":0\}$ ]] \
+  || fail "ping_host 127.0.0.1 printed $stats"
+
+# The game probe reads the sandbox's task list.
+expect 0 'false' is_fortnite_running
+python3 - "$KITE_SANDBOX/machine.json" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+state["processes"].append({"name": "FortniteClient-Win64-Shipping.exe", "pid": 14520})
+json.dump(state, open(sys.argv[1], "w"))
+PY
+expect 0 'true' is_fortnite_running
+
+# Cleaning: a link to a folder outside goes as a link, its target stays.
+mkdir -p "$base/outside" "$local_dir/Temp/sub"
+head -c 3145728 /dev/zero > "$local_dir/Temp/sub/big.tmp"
+echo precious > "$base/outside/keep.txt"
+ln -s "$base/outside" "$local_dir/Temp/to-outside"
+expect 0 '"Freed 3 MB"' run_action "$(action clean_temp)"
+[ -f "$base/outside/keep.txt" ] || fail "clean_temp removed the target of a link"
+[ -z "$(ls -A "$local_dir/Temp")" ] || fail "clean_temp left $(ls -A "$local_dir/Temp")"
+mkdir -p "$local_dir/NVIDIA/DXCache" "$KITE_SANDBOX/Windows/Prefetch"
+head -c 2097152 /dev/zero > "$local_dir/NVIDIA/DXCache/a.bin"
+head -c 1048576 /dev/zero > "$KITE_SANDBOX/Windows/Prefetch/GAME.EXE-1.pf"
+expect 0 '"Freed 2 MB. Fortnite rebuilds shaders on the next match"' run_action "$(action clear_shader_cache)"
+expect 0 '"Freed 0 MB. Shaders will rebuild on next game launch"' run_action "$(action clear_dxcache)"
+expect 0 '"Freed 1 MB"' run_action "$(action clear_prefetch)"
+expect 0 '"Freed 0 MB"' run_action "$(action clear_update_cache)"
+[ "$(state '["services"]["wuauserv"]')" = running ] || fail "clear_update_cache did not start wuauserv"
+expect 0 '"Freed 0 MB"' run_action "$(action clean_fn_logs)"
+
+# Tools and scripts, with and without administrator rights.
+expect 0 '"DNS cache cleared"' run_action "$(action flush_dns)"
+expect 0 '"Network reset. Restart your PC to finish"' run_action "$(action reset_network)"
+KITE_SANDBOX_ADMIN=0 expect 1 '"The requested operation requires elevation (Run as administrator)."' \
+  run_action "$(action reset_network)"
+expect 0 '"IP released and renewed"' run_action "$(action release_renew_ip)"
+KITE_SANDBOX_ADMIN=0 expect 1 '"The requested operation requires elevation."' run_action "$(action release_renew_ip)"
+KITE_SANDBOX_ADMIN=0 expect 1 "\"Windows couldn't create a restore point: New-ItemProperty : Requested registry access is not allowed.\"" \
+  run_action "$(action restore_point)"
+expect 0 '"Restore point created"' run_action "$(action restore_point)"
+[ "$(state '["restore_points"][0]["description"]')" = "Kite Zozovovaz" ] || fail "no restore point recorded"
+KITE_SANDBOX_ADMIN=0 expect 0 '"Cleared 0 event logs"' run_action "$(action clear_event_logs)"
+expect 0 '"Cleared 12 event logs"' run_action "$(action clear_event_logs)"
+# Only explorer.exe is above 50 MB: 179 MB trimmed to an eighth frees 157 MB. The standby flush
+# then reaches every process with a working set that it may open (not the kernel's).
+expect 0 '"Freed ~157 MB from working sets"' run_action "$(action empty_working_sets)"
+KITE_SANDBOX_ADMIN=0 expect 0 '"Flushed standby memory for 1 processes"' run_action "$(action flush_standby_list)"
+expect 0 '"Flushed standby memory for 2 processes"' run_action "$(action flush_standby_list)"
+expect 0 '"Font cache rebuilt"' run_action "$(action rebuild_font_cache)"
+
+# The icon cache script names the quoted folder twice; both removals must reach it.
+mkdir -p "$local_dir/Microsoft/Windows/Explorer"
+touch "$local_dir/IconCache.db" "$local_dir/Microsoft/Windows/Explorer/iconcache_32.db" \
+      "$local_dir/Microsoft/Windows/Explorer/IconCache_idx.db" "$local_dir/Microsoft/Windows/Explorer/thumbcache_32.db"
+expect 0 '"Icon cache rebuilt. Explorer restarted"' run_action "$(action rebuild_icon_cache)"
+[ ! -e "$local_dir/IconCache.db" ] || fail "IconCache.db is still there"
+[ -z "$(cd "$local_dir/Microsoft/Windows/Explorer" && ls | grep -i '^iconcache')" ] || fail "iconcache files are still there"
+[ -e "$local_dir/Microsoft/Windows/Explorer/thumbcache_32.db" ] || fail "the thumbnail cache went too"
+[ "$(state '["processes"]' | grep -o "'explorer.exe'" | wc -l)" = 1 ] \
+  || fail "explorer.exe is not running once after the rebuild"
+
+expect 1 '"Unknown action: defrag"' run_action "$(action defrag)"
+echo "system tools on the sandbox: ok"
