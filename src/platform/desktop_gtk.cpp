@@ -3,6 +3,7 @@
 // and are answered by settling the page's promise; bodies answer from worker threads, so each
 // answer is carried to the GTK main thread first.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -402,5 +403,8 @@ int main() {
                  machine.error().c_str());
     return 101;
   }
-  return kite::run(kite::gtk_host, **machine, kite::embedded_assets());
+  const int status = kite::run(kite::gtk_host, **machine, kite::embedded_assets());
+  // Calls still in flight are dropped: end here rather than tear down beneath their threads.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

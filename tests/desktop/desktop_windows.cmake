@@ -39,3 +39,21 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   set_tests_properties(desktop_windows_checks PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
                        RESOURCE_LOCK kite_desktop_windows ENVIRONMENT "KITE_EXE=Z:${kite_exe_on_z}")
 endif()
+
+# kite.exe with a stand-in for WebView2Loader.dll that plays the page: start-up, serving with
+# the security policy, the page's channel, navigation and closing, all through the host's code.
+if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
+  add_library(kite-fake-webview2 SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_webview2_windows.c)
+  set_target_properties(kite-fake-webview2 PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake-webview2)
+  target_include_directories(kite-fake-webview2 SYSTEM PRIVATE ${KITE_WEBVIEW2_SDK}/include
+                             ${KITE_WEBVIEW2_SHIM})
+  target_compile_options(kite-fake-webview2 PRIVATE ${KITE_WARNINGS})
+  target_link_libraries(kite-fake-webview2 PRIVATE ole32 user32)
+  add_dependencies(kite_tests kite-fake-webview2)
+  add_test(NAME desktop_windows_host
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_host_with_stand_in.sh ${KITE_WINE_PREFIX}
+                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
+  set_tests_properties(desktop_windows_host PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
+                       RESOURCE_LOCK kite_desktop_windows)
+endif()

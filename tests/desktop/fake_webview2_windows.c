@@ -57,11 +57,13 @@ static wchar_t* task_text(const wchar_t* text) {
   return copy;
 }
 
-#define IUNKNOWN_OF(table)                                                   \
-  do {                                                                       \
-    (table).QueryInterface = (void*)query;                                   \
-    (table).AddRef = (void*)keep;                                            \
-    (table).Release = (void*)keep;                                           \
+/* The IUnknown slots of any table; they differ only in the type of their first argument. */
+#define AS_SLOT(table, slot, f) (table).slot = (__typeof__((table).slot))(void (*)(void))(f)
+#define IUNKNOWN_OF(table)            \
+  do {                                \
+    AS_SLOT(table, QueryInterface, query); \
+    AS_SLOT(table, AddRef, keep);     \
+    AS_SLOT(table, Release, keep);    \
   } while (0)
 
 /* ---- the objects ---- */
@@ -340,7 +342,7 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   (void)browser_folder, (void)options;
   const char* path = getenv("KITE_FAKE_WEBVIEW2_LOG");
-  log_file = fopen(path != NULL ? path : "fake-webview2.log", "w");
+  log_file = fopen(path != NULL ? path : "fake-webview2.log", "wb");
   if (log_file == NULL) return E_FAIL;
   log_line("environment data folder %s", user_data_folder);
 

@@ -319,7 +319,8 @@ try {
   page?.close();
   if (kite) kite.kill('SIGKILL');
   if (xvfb) xvfb.kill();
-  rmSync(work, { recursive: true, force: true });
+  // The browser's helper processes may still be finishing their writes for a moment.
+  try { rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch (error) { console.log(`note: ${error.message}`); }
 }
 console.log(`figure: end-to-end run took ${Date.now() - started} ms; screenshots in ${shotDir}`);
 writeFileSync(join(shotDir, 'README.txt'), `Screenshots of the last end-to-end run of kite (${new Date().toISOString()}).\n`);

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs kite.exe under Wine with a stand-in WebView2Loader.dll that plays the page's part
+# (fake_webview2_windows.c), then checks from its record what the host did, and that closing
+# the window ends the program with status 0.
+#   windows_host_with_stand_in.sh PREFIX KITE_EXE STAND_IN_DLL
+set -euo pipefail
+prefix=$1 kite=$2 stand_in=$3
+. "$(dirname "$0")/windows_display_lib.sh"
+trap desktop_cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && cat "$log" >&2; exit 1; }
+
+folder=$desktop_work/program
+mkdir "$folder"
+cp "$kite" "$folder/kite.exe"
+cp "$stand_in" "$folder/WebView2Loader.dll"
+log=$desktop_work/browser.log
+export KITE_FAKE_WEBVIEW2_LOG="Z:${log//\//\\}"
+display_and_prefix "$prefix" || fail "no display"
+
+set +e
+timeout 90 wine "$folder/kite.exe" >"$desktop_work/kite.out" 2>&1
+status=$?
+set -e
+[ -f "$log" ] || fail "the host never created a browser environment: $(cat "$desktop_work/kite.out")"
+cat "$log"
+
+expect() {  # expect DESCRIPTION EXTENDED-REGEX: some line of the record matches
+  grep -Eq -- "$2" "$log" || fail "$1"
+}
+refuse() {
+  ! grep -Eq -- "$2" "$log" || fail "$1"
+}
+expect "the browser's data folder is not the local application-data one" \
+  '^environment data folder [A-Z]:\\.*\\AppData\\Local\\KiteZozovovaz\\WebView2$'
+expect "the window was not shown in the page's colour while the browser started" '^window visible=yes$'
+expect "the browser does not leave the resize band free" '^bounds ([1-9][0-9]*),\1-'
+expect "developer tools are left on" '^devtools off$'
+expect "the program's origin is not intercepted" '^filter http://kite\.localhost/\* context=0$'
+expect "the page's bridge is not injected before the page" \
+  '^injected script posts web messages and defines the bridge$'
+expect "the program's page is not opened" '^navigate http://kite\.localhost/$'
+
+csp="Content-Security-Policy: default-src 'self'; connect-src 'self' [^|]*; img-src 'self' data: [^|]*; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'"
+page="^response 200 OK bytes=[0-9]+ begins=<!(doctype|DOCTYPE) html.*Content-Type: text/html; charset=utf-8"
+[ "$(grep -Ec "$page" "$log")" -eq 2 ] || fail "/ and /index.html?... are not both the page"
+[ "$(grep -Ec "^response .*$csp" "$log")" -eq 4 ] || fail "a response lacks the security policy"
+expect "the logo is not served as a picture" '^response 200 OK bytes=[0-9]+ begins=.PNG.*Content-Type: image/png'
+expect "a missing file is not 404" '^response 404 Not Found bytes=[0-9]+ .*'
+[ "$(grep -c '^no response' "$log")" -eq 0 ] || fail "a request of the program's origin went unanswered"
+
+expect "the program's own page is kept from loading" '^navigation http://kite\.localhost/index\.html cancelled=0$'
+expect "the window can be navigated away from the program" '^navigation https://example\.com/ cancelled=1$'
+
+refuse "a message from another origin reached the back end" '__settle\(7,'
+expect "is_elevated is not answered" '^script window\.__KITE_IPC__\.__settle\(1,true,(true|false)\)$'
+expect "an unknown command is not refused" \
+  '^script window\.__KITE_IPC__\.__settle\(2,false,"Command Get_System_Info not found"\)$'
+expect "a file address is handed to the default handler" \
+  '^script window\.__KITE_IPC__\.__settle\(3,false,"Not allowed to open file:///C:/Windows/win\.ini"\)$'
+expect "a missing argument is not the invalid-arguments error" \
+  '^script window\.__KITE_IPC__\.__settle\(4,false,"invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id"\)$'
+expect "the browser is not closed with the window" '^controller closed$'
+refuse "the stand-in gave up waiting for the window to close" '^timeout'
+[ "$status" -eq 0 ] || fail "kite.exe ended with status $status after its window was closed, not 0"
+echo "ok: host served the page with its policy, answered the page, closed with status 0"
