@@ -20,15 +20,7 @@ set(KITE_WEBVIEW2_SHIM ${CMAKE_BINARY_DIR}/generated/webview2-shim)
 file(MAKE_DIRECTORY ${KITE_WEBVIEW2_SHIM})
 file(CONFIGURE OUTPUT ${KITE_WEBVIEW2_SHIM}/EventToken.h CONTENT "#include <eventtoken.h>\n")
 
-find_program(KITE_NODE node REQUIRED)
-set(KITE_UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)
-file(GLOB_RECURSE KITE_UI_FILES CONFIGURE_DEPENDS ${KITE_UI_DIST}/*)
-set(KITE_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/assets_table.cpp)
-add_custom_command(
-  OUTPUT ${KITE_ASSETS_SOURCE}
-  COMMAND ${KITE_NODE} ${CMAKE_SOURCE_DIR}/tools/embed_assets.mjs ${KITE_UI_DIST} ${KITE_ASSETS_SOURCE}
-  DEPENDS ${KITE_UI_FILES} ${CMAKE_SOURCE_DIR}/tools/embed_assets.mjs
-  COMMENT "Embedding the front end from ui/dist")
+include(${CMAKE_SOURCE_DIR}/cmake/embed_assets.cmake)
 
 # Resources: the icon drawn from the logo, the manifest and the version block.
 find_program(KITE_CONVERT NAMES convert REQUIRED)
