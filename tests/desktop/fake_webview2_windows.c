@@ -209,12 +209,29 @@ static void CALLBACK give_up(HWND window, UINT message, UINT_PTR timer, DWORD ti
   ExitProcess(3);
 }
 
+/* After the first four answers, the title bar's buttons one by one, each sent once the answer
+ * to the one before has arrived; the state of the window is recorded with each answer. */
+static const wchar_t* const window_steps[] = {
+    L"{\"id\":5,\"cmd\":\"plugin:window|toggle_maximize\",\"args\":{}}",
+    L"{\"id\":6,\"cmd\":\"plugin:window|toggle_maximize\",\"args\":{}}",
+    L"{\"id\":8,\"cmd\":\"plugin:window|start_dragging\",\"args\":{}}",
+    L"{\"id\":9,\"cmd\":\"plugin:window|minimize\",\"args\":{}}",
+    L"{\"id\":10,\"cmd\":\"plugin:window|close\",\"args\":{}}",
+};
+
 static HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,
                                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   (void)self, (void)handler;
   log_line("script %s", script);
-  /* answers 1, 2, 3 and 4; then the page's close button */
-  if (++answers == 4) page_sends(L"http://kite.localhost/", L"{\"id\":5,\"cmd\":\"plugin:window|close\",\"args\":{}}");
+  ++answers;
+  if (answers > 4) {
+    log_line("window zoomed=%s", IsZoomed(parent) ? L"yes" : L"no");
+    log_line("window iconic=%s", IsIconic(parent) ? L"yes" : L"no");
+  }
+  const int step = answers - 4;
+  if (step >= 0 && step < (int)(sizeof window_steps / sizeof *window_steps)) {
+    page_sends(L"http://kite.localhost/", window_steps[step]);
+  }
   return S_OK;
 }
 

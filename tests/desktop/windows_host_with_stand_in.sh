@@ -59,6 +59,14 @@ expect "a file address is handed to the default handler" \
   '^script window\.__KITE_IPC__\.__settle\(3,false,"Not allowed to open file:///C:/Windows/win\.ini"\)$'
 expect "a missing argument is not the invalid-arguments error" \
   '^script window\.__KITE_IPC__\.__settle\(4,false,"invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id"\)$'
+# Each answer of the title bar's buttons is followed by the window's state then.
+state_after() {  # state_after ID: the two state lines that follow the answer to ID
+  grep -A2 -E "^script window\.__KITE_IPC__\.__settle\($1,true,null\)$" "$log" | tail -2 | tr '\n' ' '
+}
+[ "$(state_after 5)" = "window zoomed=yes window iconic=no " ] || fail "toggle_maximize did not maximise"
+[ "$(state_after 6)" = "window zoomed=no window iconic=no " ] || fail "toggle_maximize did not restore"
+[ "$(state_after 8)" = "window zoomed=no window iconic=no " ] || fail "start_dragging without a press hung or changed the window"
+[ "$(state_after 9)" = "window zoomed=no window iconic=yes " ] || fail "minimize did not minimise"
 expect "the browser is not closed with the window" '^controller closed$'
 refuse "the stand-in gave up waiting for the window to close" '^timeout'
 [ "$status" -eq 0 ] || fail "kite.exe ended with status $status after its window was closed, not 0"
