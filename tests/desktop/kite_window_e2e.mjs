@@ -125,18 +125,18 @@ try {
   kite = spawn(kiteExe, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
   const exited = new Promise((resolve) => kite.on('exit', (code, signal) => resolve({ code, signal })));
 
-  // First frame: the first time the middle of the title bar is drawn dark instead of the empty
-  // window's light background.
+  // First frame of the application: the first grab that shows the active Dashboard item's
+  // accent bar in the sidebar (neither the empty window's light grey nor the bare screen's black).
   const firstFrameMs = await until('the first frame', () => {
     let id = '';
     try { id = xdo('search', '--onlyvisible', '--name', '^Kite Vuvovod Zozovovaz$').trim().split('\n')[0]; } catch { return null; }
     const geo = Object.fromEntries(xdo('getwindowgeometry', '--shell', id).trim().split('\n').map((line) => line.split('=')));
-    const pixel = execFileSync('import', ['-window', 'root', '-crop', `1x1+${Number(geo.X) + 640}+${Number(geo.Y) + 17}`, '-depth', '8', 'txt:-'],
+    const pixel = execFileSync('import', ['-window', 'root', '-crop', `1x1+${Number(geo.X) + 10}+${Number(geo.Y) + 340}`, '-depth', '8', 'txt:-'],
       { env: { ...process.env, DISPLAY: display } }).toString();
     const rgb = /\((\d+),(\d+),(\d+)/.exec(pixel);
-    return rgb && Number(rgb[1]) + Number(rgb[2]) + Number(rgb[3]) < 200 ? Date.now() - launched : null;
+    return rgb && Number(rgb[2]) - Number(rgb[1]) > 40 && Number(rgb[3]) - Number(rgb[1]) > 40 ? Date.now() - launched : null;
   }, 30000);
-  console.log(`figure: first frame of the page on screen ${firstFrameMs} ms after start`);
+  console.log(`figure: dashboard on screen ${firstFrameMs} ms after start`);
   page = await inspect(port);
   const ev = page.evaluate;
   await until('the dashboard', () => ev(`document.querySelector('[data-nav="dashboard"].active') !== null && /Dashboard/.test(document.querySelector('#content')?.textContent ?? '')`));
