@@ -54,6 +54,9 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   add_test(NAME desktop_windows_host
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_host_with_stand_in.sh ${KITE_WINE_PREFIX}
                    $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
-  set_tests_properties(desktop_windows_host PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
-                       RESOURCE_LOCK kite_desktop_windows)
+  add_test(NAME desktop_windows_late_failure
+           COMMAND ${kite_dialog_test} late $<TARGET_FILE:kite> ${KITE_SCREENSHOTS}
+                   failure-dialog-late $<TARGET_FILE:kite-fake-webview2>)
+  set_tests_properties(desktop_windows_host desktop_windows_late_failure PROPERTIES
+                       FIXTURES_REQUIRED wine TIMEOUT 120 RESOURCE_LOCK kite_desktop_windows)
 endif()

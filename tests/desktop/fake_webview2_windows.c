@@ -348,10 +348,15 @@ static HRESULT STDMETHODCALLTYPE create_controller(ICoreWebView2Environment* sel
   return S_OK;
 }
 
+/* KITE_FAKE_WEBVIEW2_FAIL set: the runtime refuses to start once the host waits for it, as a
+ * real one does when its data folder is refused. */
+static BOOL refuse_to_start;
+
 static void CALLBACK finish_environment(HWND window, UINT message, UINT_PTR timer, DWORD time) {
   (void)window, (void)message, (void)time;
   KillTimer(NULL, timer);
-  environment_done->lpVtbl->Invoke(environment_done, S_OK, &environment);
+  environment_done->lpVtbl->Invoke(environment_done, refuse_to_start ? E_ACCESSDENIED : S_OK,
+                                   refuse_to_start ? NULL : &environment);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
@@ -412,7 +417,8 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
 
   environment_done = handler;
   handler->lpVtbl->AddRef(handler);
+  refuse_to_start = getenv("KITE_FAKE_WEBVIEW2_FAIL") != NULL;
   SetTimer(NULL, 0, 20, finish_environment);
-  SetTimer(NULL, 0, 20000, give_up);
+  if (!refuse_to_start) SetTimer(NULL, 0, 20000, give_up);
   return S_OK;
 }

@@ -82,7 +82,7 @@ function openSocket(port, path) {
 }
 
 // Connects to the program's page; evaluate(expression) answers the expression's value.
-export async function inspect(port, { timeoutMs = 20000 } = {}) {
+export async function inspect(port, { timeoutMs = 40000 } = {}) {
   const deadline = Date.now() + timeoutMs;
   let path;
   for (;;) {

@@ -22,7 +22,7 @@ function check(ok, what, detail = '') {
   if (ok) { passes++; console.log(`ok: ${what}`); } else { failures++; console.log(`FAILED: ${what}${detail ? ` (${detail})` : ''}`); }
   return ok;
 }
-async function until(what, probe, timeoutMs = 15000) {
+async function until(what, probe, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {

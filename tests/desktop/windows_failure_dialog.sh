@@ -3,14 +3,16 @@
 # what the user meets: the failure dialog with its caption, error icon, one OK button and all its
 # lines; after OK is clicked the program ends with status 1. Keeps a screenshot of the dialog.
 #
-#   windows_failure_dialog.sh PREFIX READER KIND PATH SHOTS NAME
+#   windows_failure_dialog.sh PREFIX READER KIND PATH SHOTS NAME [STAND_IN]
 #     PREFIX  Wine prefix        READER  kite-read-dialog.exe
 #     KIND    exe: run PATH (kite.exe beside its loader) as it is
 #             noloader: run a copy of PATH alone in an empty folder
 #             zip: PATH is the release zip; check its files, extract it, run its kite.exe
+#             late: run a copy of PATH beside STAND_IN (fake_webview2_windows.c), whose runtime
+#                   fails only after the window is up
 #     SHOTS   folder for the screenshot NAME.png
 set -euo pipefail
-prefix=$1 reader=$2 kind=$3 path=$4 shots=$5 name=$6
+prefix=$1 reader=$2 kind=$3 path=$4 shots=$5 name=$6 stand_in=${7:-}
 caption="Kite Vuvovod Zozovovaz"
 . "$(dirname "$0")/windows_display_lib.sh"
 work=$desktop_work
@@ -34,6 +36,12 @@ case $kind in
     unzip -q "$path" -d "$work/unzipped"
     grep -q "Revert all" "$work/unzipped/README.txt" || fail "README.txt does not say how to undo"
     exe=$work/unzipped/kite.exe ;;
+  late)
+    mkdir "$work/late"
+    cp "$path" "$work/late/kite.exe"
+    cp "$stand_in" "$work/late/WebView2Loader.dll"
+    export KITE_FAKE_WEBVIEW2_FAIL=1 KITE_FAKE_WEBVIEW2_LOG="Z:${work//\//\\}\\browser.log"
+    exe=$work/late/kite.exe ;;
   *) fail "unknown kind $kind" ;;
 esac
 
@@ -53,6 +61,10 @@ done
 
 wine "$reader" "$caption" | tr -d '\r' >"$work/seen.txt" || fail "the dialog could not be read"
 cat "$work/seen.txt"
+# Found again now: the main window has the same name and may have been up until the dialog.
+window=$(xdotool search --onlyvisible --name "^$caption\$" | head -1)
+[ "$(xdotool search --onlyvisible --name "^$caption\$" | wc -l)" -eq 1 ] ||
+  fail "the main window is still there beside the dialog"
 
 expected_head=$(cat <<'TEXT'
 caption: Kite Vuvovod Zozovovaz
@@ -74,6 +86,7 @@ TEXT
 details=$(sed -n 13p "$work/seen.txt")
 case $kind in
   noloader) pattern='^Details: WebView2Loader\.dll could not be loaded from beside the program: .+ \(0x8007007E\)$' ;;
+  late) pattern='^Details: the WebView2 runtime could not be started: .+ \(0x80070005\)$' ;;
   *) pattern='^Details: the WebView2 runtime could not be started: .+ \(0x[0-9A-F]{8}\)$' ;;
 esac
 [[ $details =~ $pattern ]] || fail "the details line is \"$details\""
