@@ -252,6 +252,31 @@ try {
   check(await ev(`location.href`) === 'kite://app/index.html', 'the window stays on the program\'s page');
   await ev(`(document.getElementById('e2e-ftp').remove(), document.getElementById('e2e-web').remove(), 0)`);
 
+  // The title bar moves the window: a press there asks the host to start dragging while the
+  // button is still down. Moved away and back again.
+  const position = () => {
+    const geo = Object.fromEntries(xdo('getwindowgeometry', '--shell', ids[0]).trim().split('\n').map((line) => line.split('=')));
+    return [Number(geo.X), Number(geo.Y)];
+  };
+  const dragTitleBar = async (fromX, fromY, dx, dy) => {
+    xdo('mousemove', String(fromX), String(fromY));
+    await sleep(100);
+    xdo('mousedown', '1');
+    await sleep(300);
+    for (let step = 1; step <= 5; step++) {
+      xdo('mousemove', String(fromX + (dx * step) / 5), String(fromY + (dy * step) / 5));
+      await sleep(60);
+    }
+    xdo('mouseup', '1');
+    await sleep(400);
+  };
+  await dragTitleBar(wx + 600, wy + 17, -120, -60);
+  const moved = position();
+  check(moved[0] === wx - 120 && moved[1] === wy - 60, 'dragging the title bar moves the window', moved.join(','));
+  await dragTitleBar(wx + 480, wy - 43, 120, 60);
+  const back = position();
+  check(back[0] === wx && back[1] === wy, 'and back again', back.join(','));
+
   // Resizable from its edges, never below 1040 by 680: drag the bottom-right corner inwards,
   // then outwards again.
   const size = () => {
