@@ -297,7 +297,7 @@ int tool_ping(Context&, std::span<const std::string> args) {
         print_line("Reply from " + reply->from + ": bytes=" + std::to_string(reply->bytes) + " " +
                    time_field(ms) + " TTL=" + std::to_string(reply->ttl < 0 ? 64 : reply->ttl));
       } else {
-        print_line("Reply from " + reply->from + ": " + time_field(ms) + " ");
+        print_line("Reply from " + reply->from + ": " + time_field(ms));
       }
     } else if (no_route) {
       print_line("PING: transmit failed. General failure. ");
