@@ -11,7 +11,7 @@ apt_packages=(
   googletest nlohmann-json3-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xdotool x11-utils imagemagick librsvg2-bin
+  xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
   chromium zip unzip
 )
 missing=()
