@@ -1,8 +1,4 @@
-// sc: stops and starts the sandbox's services. A service is a key under
-// HKLM\SYSTEM\CurrentControlSet\Services with a Type value, as the service manager sees it;
-// whether it runs is kept in machine.json under "services" (name: "running" or "stopped").
-// A service not listed there (a user's own registry export) is taken to run exactly when it
-// starts automatically or earlier.
+// sc: stops and starts the sandbox's services (services.h says what a service is there).
 
 #include <cstdint>
 #include <cstdio>
@@ -14,18 +10,11 @@
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
 #include "platform/sandbox_machine.h"
+#include "services.h"
 #include "standin.h"
 
 namespace kite::standin {
 namespace {
-
-constexpr std::string_view services_key = "SYSTEM\\CurrentControlSet\\Services";
-
-struct Service {
-  std::string name;  // the key's own spelling
-  std::uint32_t type = 0;
-  std::uint32_t start = 3;
-};
 
 // sc prints its failures on standard output and exits with the system error code.
 int fail(std::string_view call, int code, std::string_view text) {
@@ -34,37 +23,6 @@ int fail(std::string_view call, int code, std::string_view text) {
   print_line(text);
   print_line();
   return code;
-}
-
-std::optional<Service> find_service(const RegistryTree& tree, std::string_view name) {
-  if (name.empty() || name.find('\\') != std::string_view::npos) return std::nullopt;
-  const RegKeyNode* key = tree.find(Hive::local_machine, std::string(services_key) + "\\" + std::string(name));
-  if (!key) return std::nullopt;
-  const RegValue* type = RegistryTree::value(*key, "Type");
-  if (!type || !as_u32(*type)) return std::nullopt;
-  Service service{key->name, *as_u32(*type), 3};
-  if (const RegValue* start = RegistryTree::value(*key, "Start"); start && as_u32(*start)) {
-    service.start = *as_u32(*start);
-  }
-  return service;
-}
-
-bool is_running(const nlohmann::json& state, const Service& service) {
-  if (state.contains("services") && state["services"].is_object()) {
-    for (const auto& [name, value] : state["services"].items()) {
-      if (names_equal(name, service.name) && value.is_string()) return value.get<std::string>() == "running";
-    }
-  }
-  return service.start <= 2;
-}
-
-void set_running(nlohmann::json& state, const Service& service, bool running) {
-  if (!state.contains("services") || !state["services"].is_object()) state["services"] = nlohmann::json::object();
-  auto& services = state["services"];
-  for (auto it = services.begin(); it != services.end();) {
-    if (names_equal(it.key(), service.name)) it = services.erase(it); else ++it;
-  }
-  services[service.name] = running ? "running" : "stopped";
 }
 
 std::string type_text(std::uint32_t type) {
@@ -129,7 +87,7 @@ int control(Context& ctx, bool start, std::string_view name) {
 
   int code = 0;
   auto changed = sandbox::change_state(ctx.sandbox, [&](nlohmann::json& state) {
-    const bool running = is_running(state, *service);
+    const bool running = service_running(state, *service);
     if (start && service->start == 4) {
       code = 1058;
     } else if (start && running) {
@@ -139,7 +97,7 @@ int control(Context& ctx, bool start, std::string_view name) {
     } else if (!start && service->type <= 0x2) {
       code = 1052;  // kernel drivers take no stop control
     } else {
-      set_running(state, *service, start);
+      set_service_running(state, *service, start);
     }
   });
   if (!changed) {
