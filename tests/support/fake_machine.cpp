@@ -191,4 +191,12 @@ std::filesystem::path test_bin_folder() {
 #endif
 }
 
+std::filesystem::path source_path(std::string_view relative) {
+#ifdef _WIN32
+  return std::filesystem::path("Z:" KITE_SOURCE_DIR) / std::filesystem::path(std::string(relative));
+#else
+  return std::filesystem::path(KITE_SOURCE_DIR) / std::filesystem::path(std::string(relative));
+#endif
+}
+
 }  // namespace kite::test

@@ -107,5 +107,7 @@ class TempFolder {
 
 // The folder of the running test executable (helper programs are built beside it).
 std::filesystem::path test_bin_folder();
+// A file of the source tree (under Wine, through the drive that maps the host's root).
+std::filesystem::path source_path(std::string_view relative);
 
 }  // namespace kite::test

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "platform/folder_cleaning.h"
@@ -246,58 +246,22 @@ TEST(IconCache, QuotesInTheFolderAreDoubled) {
   EXPECT_EQ(run_action(m, "rebuild_icon_cache").error(), "The term 'taskkill' is not recognized");
 }
 
-// The scripts as the program's own documentation gives them: numbered lines, each between the
-// outermost double quotes, below a "Script NAME (...)" paragraph that says how lines end.
-std::map<std::string, std::string> documented_scripts() {
-  std::ifstream in(std::string(KITE_SHARED_DIR) + "/spec.md", std::ios::binary);
-  std::map<std::string, std::string> scripts;
-  if (!in) return scripts;
-  const std::regex heading(R"re(^Script (\w+) \(.*\): (.*)$)re");
-  const std::regex item(R"re(^\d+\. "(.*)"$)re");
-  std::string line, name, intro;
-  std::vector<std::string> lines;
-  const auto finish = [&] {
-    if (name.empty()) return;
-    std::string text;
-    const bool leading = intro.find("a line feed, then these lines") != std::string::npos;
-    const bool last_open = intro.find("the last line has no line feed") != std::string::npos ||
-                           intro.find("one line with no line feed") != std::string::npos;
-    if (leading) text += '\n';
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      text += lines[i];
-      if (!(last_open && i + 1 == lines.size())) text += '\n';
-    }
-    scripts[name] = text;
-    name.clear();
-    lines.clear();
-  };
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_match(line, m, heading)) {
-      finish();
-      name = m[1];
-      intro = m[2];
-    } else if (!name.empty() && std::regex_match(line, m, item)) {
-      lines.push_back(m[1]);
-    } else if (!name.empty() && line.starts_with("**")) {
-      finish();
-    }
-  }
-  finish();
-  return scripts;
+// The scripts as documented, one file each in tests/tweaks/scripts, byte for byte.
+std::string documented_script(std::string_view name) {
+  std::ifstream in(test::source_path("tests/tweaks/scripts/" + std::string(name) + ".ps1"),
+                   std::ios::binary);
+  EXPECT_TRUE(in) << "missing documented script " << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(MaintenanceScripts, MatchTheDocumentedTextExactly) {
-  const auto documented = documented_scripts();
-  if (documented.empty()) GTEST_SKIP() << "the shared documentation is not on this machine";
-  ASSERT_EQ(documented.size(), 6u);
-  EXPECT_EQ(documented.at("R1"), restore_point_script);
-  EXPECT_EQ(documented.at("E1"), event_logs_script);
-  EXPECT_EQ(documented.at("S1"), standby_list_script);
-  EXPECT_EQ(documented.at("M1"), working_sets_script);
-  EXPECT_EQ(documented.at("F1"), font_cache_script);
-  EXPECT_EQ(documented.at("I1"), icon_cache_script_template);
-  std::string i1 = documented.at("I1");
+  EXPECT_EQ(documented_script("R1"), restore_point_script);
+  EXPECT_EQ(documented_script("E1"), event_logs_script);
+  EXPECT_EQ(documented_script("S1"), standby_list_script);
+  EXPECT_EQ(documented_script("M1"), working_sets_script);
+  EXPECT_EQ(documented_script("F1"), font_cache_script);
+  EXPECT_EQ(documented_script("I1"), icon_cache_script_template);
+  std::string i1 = documented_script("I1");
   for (auto at = i1.find("{local}"); at != std::string::npos; at = i1.find("{local}")) i1.replace(at, 7, "D:\\x");
   EXPECT_EQ(icon_cache_script("D:\\x"), i1);
 }

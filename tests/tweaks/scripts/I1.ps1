@@ -1,0 +1,1 @@
+taskkill /IM explorer.exe /F 2>$null; Start-Sleep 1; Remove-Item '{local}\\IconCache.db' -Force -ErrorAction SilentlyContinue; Remove-Item '{local}\\Microsoft\\Windows\\Explorer\\iconcache*' -Force -ErrorAction SilentlyContinue; Start-Process explorer.exe; 'ok'
