@@ -12,7 +12,8 @@ info=$(invoke get_system_info); status=$?
 [[ $status == 0 ]] || fail "get_system_info exited $status"
 [[ $info =~ ^\{\"cpu_name\":\"[^\"]+\",\"cores\":[1-9][0-9]*,\"threads\":([1-9][0-9]*),\"cpu_ghz\":[0-9.e+-]+,\"ram_total_gb\":[0-9.e+-]+,\"ram_used_gb\":[0-9.e+-]+,\"gpu_name\":\"[^\"]+\",\"gpu_vram_gb\":(null|[0-9]+),\"os\":\"[^\"]+\"\}$ ]] \
   || fail "get_system_info printed $info"
-[[ ${BASH_REMATCH[1]:-} == "$(nproc)" ]] || fail "threads ${BASH_REMATCH[1]:-?}, the host has $(nproc)"
+online=$(getconf _NPROCESSORS_ONLN)  # what Wine reports, whatever this shell's affinity
+[[ ${BASH_REMATCH[1]:-} == "$online" ]] || fail "threads ${BASH_REMATCH[1]:-?}, the host has $online"
 [[ $info != *'"Unknown GPU"'* && $info != *'"os":"Windows"'* ]] || fail "registry not read: $info"
 
 got=$(invoke ping_host '{"host":"a b"}'); status=$?
