@@ -134,7 +134,7 @@ std::string bridge_script(std::string_view post) {
     try { url = new URL(link.href, location.href); } catch { return; }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    invoke('host.open_url', { url: url.href }).catch(() => {});
   });
 })();
 )js";

@@ -25,11 +25,11 @@ struct PageRequest {
 std::expected<PageRequest, std::string> decode_page_request(std::string_view text);
 
 // Reserved names of the host's own operations.
-inline constexpr std::string_view window_minimize = "plugin:window|minimize";
-inline constexpr std::string_view window_toggle_maximize = "plugin:window|toggle_maximize";
-inline constexpr std::string_view window_close = "plugin:window|close";
-inline constexpr std::string_view window_start_dragging = "plugin:window|start_dragging";
-inline constexpr std::string_view opener_open_url = "plugin:opener|open_url";
+inline constexpr std::string_view window_minimize = "host.minimize";
+inline constexpr std::string_view window_toggle_maximize = "host.toggle_maximize";
+inline constexpr std::string_view window_close = "host.close";
+inline constexpr std::string_view window_start_dragging = "host.start_dragging";
+inline constexpr std::string_view opener_open_url = "host.open_url";
 
 enum class WindowOp : std::uint8_t { minimize, toggle_maximize, close, start_dragging };
 

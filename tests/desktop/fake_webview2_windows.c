@@ -199,7 +199,7 @@ static void CALLBACK play_page(HWND window, UINT message, UINT_PTR timer, DWORD 
   page_sends(L"https://example.com/", L"{\"id\":7,\"cmd\":\"is_elevated\",\"args\":{}}");
   page_sends(L"http://kite.localhost/", L"{\"id\":1,\"cmd\":\"is_elevated\",\"args\":{}}");
   page_sends(L"http://kite.localhost/", L"{\"id\":2,\"cmd\":\"Get_System_Info\",\"args\":{}}");
-  page_sends(L"http://kite.localhost/", L"{\"id\":3,\"cmd\":\"plugin:opener|open_url\",\"args\":{\"url\":\"file:///C:/Windows/win.ini\"}}");
+  page_sends(L"http://kite.localhost/", L"{\"id\":3,\"cmd\":\"host.open_url\",\"args\":{\"url\":\"file:///C:/Windows/win.ini\"}}");
   page_sends(L"http://kite.localhost/", L"{\"id\":4,\"cmd\":\"apply_tweak\",\"args\":{}}");
 }
 
@@ -212,11 +212,11 @@ static void CALLBACK give_up(HWND window, UINT message, UINT_PTR timer, DWORD ti
 /* After the first four answers, the title bar's buttons one by one, each sent once the answer
  * to the one before has arrived; the state of the window is recorded with each answer. */
 static const wchar_t* const window_steps[] = {
-    L"{\"id\":5,\"cmd\":\"plugin:window|toggle_maximize\",\"args\":{}}",
-    L"{\"id\":6,\"cmd\":\"plugin:window|toggle_maximize\",\"args\":{}}",
-    L"{\"id\":8,\"cmd\":\"plugin:window|start_dragging\",\"args\":{}}",
-    L"{\"id\":9,\"cmd\":\"plugin:window|minimize\",\"args\":{}}",
-    L"{\"id\":10,\"cmd\":\"plugin:window|close\",\"args\":{}}",
+    L"{\"id\":5,\"cmd\":\"host.toggle_maximize\",\"args\":{}}",
+    L"{\"id\":6,\"cmd\":\"host.toggle_maximize\",\"args\":{}}",
+    L"{\"id\":8,\"cmd\":\"host.start_dragging\",\"args\":{}}",
+    L"{\"id\":9,\"cmd\":\"host.minimize\",\"args\":{}}",
+    L"{\"id\":10,\"cmd\":\"host.close\",\"args\":{}}",
 };
 
 static HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,

@@ -214,9 +214,9 @@ try {
 
   // What the page can reach: only the table and the reserved names; the assets only from the table.
   await ev(`(window.__probe = {}, [
-      ['unknown', 'plugin:shell|execute', { program: 'sh' }],
+      ['unknown', 'shell.execute', { program: 'sh' }],
       ['case', 'Get_System_Info', {}],
-      ['open_file', 'plugin:opener|open_url', { url: 'file:///etc/passwd' }],
+      ['open_file', 'host.open_url', { url: 'file:///etc/passwd' }],
       ['elevated', 'is_elevated', {}],
     ].forEach(([key, cmd, args]) => window.__KITE_IPC__.invoke(cmd, args).then((v) => window.__probe[key] = { ok: v }, (e) => window.__probe[key] = { error: String(e) })),
     fetch('/assets/no-such-file.js').then((r) => window.__probe.missing = r.status, (e) => window.__probe.missing = String(e)),
@@ -226,7 +226,7 @@ try {
     fetch('/index.html').then((r) => window.__probe.csp = r.headers.get('content-security-policy'), (e) => window.__probe.csp = String(e)),
     0)`);
   const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 8 ? window.__probe : null`));
-  check(probe.unknown?.error === 'Command plugin:shell|execute not found', 'a name outside the table is refused', JSON.stringify(probe.unknown));
+  check(probe.unknown?.error === 'Command shell.execute not found', 'a name outside the table is refused', JSON.stringify(probe.unknown));
   check(probe.case?.error === 'Command Get_System_Info not found', 'names match exactly', JSON.stringify(probe.case));
   check(typeof probe.open_file?.error === 'string', 'the opener refuses a file address', JSON.stringify(probe.open_file));
   check(probe.elevated?.ok === true, 'a table command answers', JSON.stringify(probe.elevated));

@@ -32,18 +32,18 @@ TEST(RoutePageCall, OnlyTableCommandsAndReservedNamesGetThrough) {
   EXPECT_TRUE(std::holds_alternative<ToBridge>(route_page_call(request("apply_tweak"))));
   EXPECT_TRUE(std::holds_alternative<ToBridge>(route_page_call(request("is_elevated"))));
   const std::pair<const char*, WindowOp> ops[] = {
-      {"plugin:window|minimize", WindowOp::minimize},
-      {"plugin:window|toggle_maximize", WindowOp::toggle_maximize},
-      {"plugin:window|close", WindowOp::close},
-      {"plugin:window|start_dragging", WindowOp::start_dragging},
+      {"host.minimize", WindowOp::minimize},
+      {"host.toggle_maximize", WindowOp::toggle_maximize},
+      {"host.close", WindowOp::close},
+      {"host.start_dragging", WindowOp::start_dragging},
   };
   for (const auto& [name, op] : ops) {
     const auto call = route_page_call(request(name));
     ASSERT_TRUE(std::holds_alternative<WindowOp>(call)) << name;
     EXPECT_EQ(std::get<WindowOp>(call), op) << name;
   }
-  for (const char* name : {"Get_System_Info", "apply_tweak ", "plugin:window|set_size",
-                           "plugin:shell|execute", "plugin:opener|open_path", "plugin:window|Close", ""}) {
+  for (const char* name : {"Get_System_Info", "apply_tweak ", "window.set_size",
+                           "shell.execute", "host.open_path", "host.Close", ""}) {
     const auto call = route_page_call(request(name));
     ASSERT_TRUE(std::holds_alternative<Refused>(call)) << name;
     EXPECT_EQ(std::get<Refused>(call).error, "Command " + std::string(name) + " not found");
@@ -51,7 +51,7 @@ TEST(RoutePageCall, OnlyTableCommandsAndReservedNamesGetThrough) {
 }
 
 TEST(RoutePageCall, TheOpenerTakesOnlyOutwardAddresses) {
-  const auto open = [](json args) { return route_page_call(request("plugin:opener|open_url", std::move(args))); };
+  const auto open = [](json args) { return route_page_call(request("host.open_url", std::move(args))); };
   for (const char* url : {"https://example.org/x", "http://example.org", "mailto:someone@example.org",
                           "tel:+441234", "HTTPS://example.org"}) {
     const auto call = open({{"url", url}});
@@ -67,7 +67,7 @@ TEST(RoutePageCall, TheOpenerTakesOnlyOutwardAddresses) {
   const auto missing = open(json::object());
   ASSERT_TRUE(std::holds_alternative<Refused>(missing));
   EXPECT_EQ(std::get<Refused>(missing).error,
-            "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url "
+            "invalid args `url` for command `host.open_url`: command host.open_url "
             "missing required key url");
   EXPECT_TRUE(std::holds_alternative<Refused>(open({{"url", 5}})));
 }

@@ -83,11 +83,11 @@ describe('desktop calls', () => {
       ['revert_tweak', { id: 'nagle_off' }],
       ['run_action', { id: 'restore_point' }],
       ['ping_host', { host: '1.1.1.1' }],
-      ['plugin:opener|open_url', { url: 'https://example.invalid/' }],
-      ['plugin:window|minimize', {}],
-      ['plugin:window|toggle_maximize', {}],
-      ['plugin:window|close', {}],
-      ['plugin:window|start_dragging', {}],
+      ['host.open_url', { url: 'https://example.invalid/' }],
+      ['host.minimize', {}],
+      ['host.toggle_maximize', {}],
+      ['host.close', {}],
+      ['host.start_dragging', {}],
     ]);
   });
 

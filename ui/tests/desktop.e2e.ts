@@ -392,16 +392,16 @@ describe('window operations', () => {
     await page.locator('.titlebar-text').click();
     await page.locator('.titlebar-name').dblclick();
     await page.getByRole('button', { name: 'Join Discord' }).click();
-    await expect.poll(() => commands(page, 'plugin:')).toEqual([
-      'plugin:window|minimize',
-      'plugin:window|toggle_maximize',
-      'plugin:window|close',
-      'plugin:window|start_dragging',
-      'plugin:window|start_dragging',
-      'plugin:window|toggle_maximize',
-      'plugin:opener|open_url',
+    await expect.poll(() => commands(page, 'host.')).toEqual([
+      'host.minimize',
+      'host.toggle_maximize',
+      'host.close',
+      'host.start_dragging',
+      'host.start_dragging',
+      'host.toggle_maximize',
+      'host.open_url',
     ]);
-    const open = (await calls(page)).find((c) => c.cmd === 'plugin:opener|open_url');
+    const open = (await calls(page)).find((c) => c.cmd === 'host.open_url');
     expect(open?.args).toEqual({ url: expect.stringMatching(/^https:\/\//) });
   });
 });

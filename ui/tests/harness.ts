@@ -141,7 +141,7 @@ function installFakeHost(cfg: FakeHost): void {
         return cmd === 'apply_tweak' ? 'Applied' : cmd === 'revert_tweak' ? 'Reverted' : `Finished ${id}`;
       }
       default:
-        if (cmd.startsWith('plugin:window|') || cmd === 'plugin:opener|open_url') return null;
+        if (cmd.startsWith('host.')) return null;
         throw `Command ${cmd} not found`;
     }
   };

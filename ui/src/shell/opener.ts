@@ -2,5 +2,5 @@
 export function openUrl(url: string): Promise<void> {
   const ipc = window.__KITE_IPC__;
   if (!ipc) return Promise.resolve();
-  return ipc.invoke('plugin:opener|open_url', { url }).then(() => undefined);
+  return ipc.invoke('host.open_url', { url }).then(() => undefined);
 }

@@ -2,7 +2,7 @@
 function call(name: string): Promise<void> {
   const ipc = window.__KITE_IPC__;
   if (!ipc) return Promise.resolve();
-  return ipc.invoke(`plugin:window|${name}`, {}).then(() => undefined);
+  return ipc.invoke(`host.${name}`, {}).then(() => undefined);
 }
 
 export const minimize = (): Promise<void> => call('minimize');
