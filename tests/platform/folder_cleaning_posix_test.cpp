@@ -17,14 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempFolder;
+using test::write_bytes;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-
-void write_bytes(const fs::path& file, std::uint64_t size) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << std::string(size, 'x');
-}
 
 TEST(FolderCleaning, SizesCountLinksAsThemselves) {
   TempFolder root;

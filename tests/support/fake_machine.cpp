@@ -1,6 +1,7 @@
 #include "support/fake_machine.h"
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <random>
 
@@ -189,6 +190,12 @@ std::filesystem::path test_bin_folder() {
 #else
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 #endif
+}
+
+void write_bytes(const std::filesystem::path& file, std::uint64_t size) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << std::string(size, 'x');
 }
 
 std::filesystem::path source_path(std::string_view relative) {

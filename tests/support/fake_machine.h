@@ -105,6 +105,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A file of this many bytes, with its folders.
+void write_bytes(const std::filesystem::path& file, std::uint64_t size);
+
 // The folder of the running test executable (helper programs are built beside it).
 std::filesystem::path test_bin_folder();
 // A file of the source tree (under Wine, through the drive that maps the host's root).
