@@ -18,8 +18,11 @@ windows: ui
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows
 
-run: linux
-	@tools/run.sh
+# Without a display there is nothing to show a window on: say so, and how to get one.
+run:
+	@if [ -z "$${DISPLAY:-}" ] && [ -z "$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "No display: run 'xvfb-run -a make run' to start Kite Vuvovod Zozovovaz under Xvfb."; \
+	else $(MAKE) --no-print-directory linux && tools/run.sh; fi
 
 test: linux windows
 	@$(MAKE) --no-print-directory test-linux test-windows test-ui

@@ -2,10 +2,6 @@
 # Starts the desktop program of the linux build against the sandbox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: run 'xvfb-run -a make run' to start Kite Vuvovod Zozovovaz under Xvfb."
-  exit 1
-fi
 if [ ! -x build/linux/bin/kite ]; then
   echo "The desktop program was not built (build/linux/bin/kite is missing)."
   exit 1
