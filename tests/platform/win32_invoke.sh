@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# kite-invoke against Wine's machine in a fresh prefix: nothing applied, an unknown command
-# refused, and one tweak switched on and off with its backup file in Wine's local app data.
+# kite-invoke against Wine's machine in a fresh prefix: nothing applied, the applied list's name
+# rules, an unknown command refused, and one tweak switched on and off with its backup file in
+# Wine's local app data.
 # win32_invoke.sh WINE-RUN PREFIX KITE-INVOKE-EXE
 set -uo pipefail
 run=$1 prefix=$2 exe=$3
@@ -35,5 +36,16 @@ expect 0 '[]' list_applied
 if [[ -n $(backup_files) ]]; then
   echo "FAIL: backup files left after revert: $(backup_files)"
   failed=1
+fi
+
+folder=$(find "$prefix/drive_c/users" -path '*/AppData/Local/KiteZozovovaz/backups' -type d | head -n 1)
+if [[ -z $folder ]]; then
+  echo "FAIL: no backup folder under Wine's AppData/Local"
+  failed=1
+else
+  for name in high_perf_plan.json game_mode.json fn_show_fps.json Game_Mode.json a.b.json x.JSON x.json.bak x; do
+    printf '[]' > "$folder/$name"
+  done
+  expect 0 '["fn_show_fps","game_mode","high_perf_plan"]' list_applied
 fi
 exit $failed
