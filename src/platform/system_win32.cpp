@@ -23,26 +23,6 @@ struct ProcessorPowerInformation {
   ULONG CurrentIdleState;
 };
 
-// Processors without the identification instruction name themselves in the registry.
-std::string registry_brand() {
-  DWORD bytes = 0;
-  constexpr auto key = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-  constexpr auto name = L"ProcessorNameString";
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-          ERROR_SUCCESS ||
-      bytes < sizeof(wchar_t)) {
-    return {};
-  }
-  std::wstring text(bytes / sizeof(wchar_t), L'\0');
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
-      ERROR_SUCCESS) {
-    return {};
-  }
-  text.resize(bytes / sizeof(wchar_t));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  return utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
 // CurrentMhz of processor 0; 0 when the call fails.
 std::uint32_t first_processor_mhz() {
   // The answer covers every processor of the system, beyond the current group too.
@@ -87,7 +67,11 @@ ProcessorFacts Win32Machine::processor() {
   if (auto brand = cpuid_brand()) {
     facts.brand = *brand;
   } else {
-    facts.brand = registry_brand();
+    // Processors without the identification instruction name themselves in the registry.
+    const auto name = read_value(*this, Hive::local_machine,
+                                 "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                 "ProcessorNameString");
+    facts.brand = name ? as_text(*name).value_or("") : "";
   }
   facts.first_mhz = first_processor_mhz();
   facts.physical_cores = physical_core_count();

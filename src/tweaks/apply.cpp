@@ -22,11 +22,9 @@ struct ApplyRoute {
 // an id found neither here nor among the plans is unknown.
 constexpr std::array<ApplyRoute, 0> apply_routes{};
 
-constexpr std::string_view services_prefix = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr std::string_view nothing_to_change_text =
     "This setting doesn't exist on your version of Windows, so there's nothing to change.";
 
-Hive hive_of(bool hklm) { return hklm ? Hive::local_machine : Hive::current_user; }
 
 // Services and drivers that are not installed here have no key; their rows are left out.
 bool is_applicable(Machine& machine, const RegWrite& write) {

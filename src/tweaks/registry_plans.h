@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/machine.h"
+
 namespace kite {
 
 struct Dword { std::uint32_t value; };
@@ -14,6 +16,12 @@ using RegData = std::variant<Dword, Sz, Delete>;
 
 // One change of a registry plan; the plan's order is the order of writes and backup records.
 struct RegWrite { RegData value; std::string_view path; std::string_view name; bool hklm; };
+
+// The key of every service and driver; their plan rows apply only where the key exists.
+inline constexpr std::string_view services_prefix = "SYSTEM\\CurrentControlSet\\Services\\";
+
+// The hive a plan row or a backup record names.
+constexpr Hive hive_of(bool hklm) { return hklm ? Hive::local_machine : Hive::current_user; }
 
 // The plan of a registry tweak, matched byte for byte; empty when the id has no plan.
 std::span<const RegWrite> registry_plan(std::string_view id);

@@ -12,7 +12,6 @@ namespace kite {
 namespace {
 
 constexpr std::string_view nothing_to_revert_text = "Already at your original settings";
-constexpr std::string_view services_prefix = "SYSTEM\\CurrentControlSet\\Services\\";
 
 using PutBack = std::expected<void, std::string> (*)(Machine& machine, std::string_view id,
                                                      std::span<const Saved> records);
@@ -27,7 +26,6 @@ struct RevertRoute {
 // a backup of an id found neither here nor among the plans is never acted on.
 constexpr std::array<RevertRoute, 0> revert_routes{};
 
-Hive hive_of(bool hklm) { return hklm ? Hive::local_machine : Hive::current_user; }
 
 std::expected<void, std::string> put_back_plan(Machine& machine, std::string_view,
                                                std::span<const Saved> records) {
