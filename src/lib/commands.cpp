@@ -19,8 +19,7 @@ namespace {
 
 using json = Json;
 
-constexpr std::string_view no_keys[] = {"__none__"};
-constexpr std::span<const std::string_view> none = std::span(no_keys).first(0);
+constexpr std::span<const std::string_view> none{};
 
 Answer is_elevated_command(Machine& machine, std::span<const std::string>) {
   return json(is_elevated(machine));
