@@ -52,6 +52,14 @@ std::vector<std::string_view> plain_plans(Machine& machine) {
 
 void fail(benchmark::State& state, const std::string& why) { state.SkipWithError(why.c_str()); }
 
+// A fake machine with the folders the engine keeps its backups in (the user's and the protected one).
+void give_folders(test::FakeMachine& machine, const fs::path& root) {
+  machine.local = root / "local";
+  machine.temp = root / "temp";
+  machine.program_data_folder = root / "programdata";
+  for (const auto& folder : {*machine.local, *machine.temp, *machine.program_data_folder}) fs::create_directories(folder);
+}
+
 // One apply and one revert of every plain registry plan through the engine.
 void switch_all(benchmark::State& state, Machine& machine, const std::vector<std::string_view>& ids) {
   for (auto _ : state) {
@@ -91,8 +99,7 @@ void switch_all_raw(benchmark::State& state, Machine& machine, const std::vector
 void BM_RegistryTweaksInMemory_engine(benchmark::State& state) {
   test::TempFolder dir;
   test::FakeMachine machine;
-  machine.local = dir.path() / "local";
-  machine.temp = dir.path() / "temp";
+  give_folders(machine, dir.path());
   switch_all(state, machine, plain_plans(machine));
 }
 void BM_RegistryTweaksInMemory_floor(benchmark::State& state) {
@@ -159,8 +166,7 @@ struct AppliedMachine {
   test::FakeMachine machine;
   std::size_t backups = 0;
   AppliedMachine() {
-    machine.local = dir.path() / "local";
-    machine.temp = dir.path() / "temp";
+    give_folders(machine, dir.path());
     for (std::string_view id : registry_plan_ids()) {
       if (apply_tweak(machine, id)) ++backups;
     }
@@ -203,7 +209,7 @@ std::vector<Saved> four_records() {
 void BM_BackupSaveLoad_engine(benchmark::State& state) {
   test::TempFolder dir;
   test::FakeMachine machine;
-  machine.local = dir.path();
+  give_folders(machine, dir.path());
   const auto records = four_records();
   for (auto _ : state) {
     if (!save_backup(machine, "gpu_priority_games", records)) return fail(state, "save");

@@ -63,6 +63,7 @@ void dismantle(std::vector<std::unique_ptr<RegKeyNode>>& keys) {
   while (!left.empty()) {
     auto key = std::move(left.back());
     left.pop_back();
+    if (!key) continue;  // a subkey moved out to another tree leaves an empty slot
     for (auto& sub : key->subkeys) left.push_back(std::move(sub));
   }  // each key goes with its subkeys already moved out
 }
