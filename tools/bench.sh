@@ -75,11 +75,10 @@ if [ "$display" = true ] && [ -x build/linux/bin/kite-bench-roundtrip ]; then
   # Lines "... roundtrip NAME calls=N median_ms=M p99_ms=P ...": one figure of one command over the runs.
   rt() { awk -v name="$1" -v key="$2" '{for (i = 1; i < NF; i++) if ($i == "roundtrip" && $(i+1) == name)
            for (j = i + 2; j <= NF; j++) if (index($j, key "=") == 1) print substr($j, length(key) + 2)}' "$3" | median; }
-  printf '{"display": true, "runs": %s, "backups": %s, "is_elevated": {"median": %s, "p99": %s}, "list_applied": {"median": %s, "p99": %s}, "bare": {"median": %s, "p99": %s}}\n' \
-    "$runs" "${backups:-null}" \
-    "$(rt is_elevated median_ms "$work/rt-kite.txt")" "$(rt is_elevated p99_ms "$work/rt-kite.txt")" \
-    "$(rt list_applied median_ms "$work/rt-kite.txt")" "$(rt list_applied p99_ms "$work/rt-kite.txt")" \
-    "$(rt bare median_ms "$work/rt-bare.txt")" "$(rt bare p99_ms "$work/rt-bare.txt")" > "$roundtrip"
+  trip() { printf '{"median": %s, "p99": %s, "back_to_back": %s}' "$(rt "$1" median_ms "$2")" "$(rt "$1" p99_ms "$2")" "$(rt "$1" back_to_back_mean_ms "$2")"; }
+  printf '{"display": true, "runs": %s, "backups": %s, "is_elevated": %s, "list_applied": %s, "bare": %s}\n' \
+    "$runs" "${backups:-null}" "$(trip is_elevated "$work/rt-kite.txt")" "$(trip list_applied "$work/rt-kite.txt")" \
+    "$(trip bare "$work/rt-bare.txt")" > "$roundtrip"
 fi
 printf '{"kite_exe_stripped": %s, "page_with_fonts": %s, "script_and_style": %s, "display": %s, "cores": %s, "startup": {"kite": %s, "bare": %s}, "mapped": {"kite": %s, "bare": %s}, "memory": {"kite": %s, "bare": %s}}\n' \
   "$stripped_size" "$page_size" "$code_size" "$display" "$(nproc)" \

@@ -1,8 +1,10 @@
 // Timing of round trips one after another, shared by the program's benchmark page and the bare
 // window's. The browser hands performance.now() out in whole milliseconds, too coarse for a
 // round trip; finer readings are had from the clock's edges: each call starts just as the
-// clock ticks, and its end is read by spinning on to the next tick and counting the spins, at
-// a rate measured over whole ticks.
+// clock ticks, and its end is read by spinning on to the next tick, counting the readings, and
+// then through one whole tick, which gives the rate of readings at that moment. Between timed
+// calls both processes wait longer than between calls made back to back, so each timed call
+// wakes them from a deeper sleep; the mean of the same calls back to back is reported beside.
 
 export const WARM_UP = 100;
 export const CALLS = 1000;
@@ -23,19 +25,6 @@ function nextEdge(): Edge {
   return { tick: now, spins };
 }
 
-// Clock readings per millisecond, the median over several whole ticks.
-function spinsPerMs(): number {
-  let edge = nextEdge();
-  const rates: number[] = [];
-  for (let i = 0; i < 15; i += 1) {
-    const next = nextEdge();
-    rates.push(next.spins / (next.tick - edge.tick));
-    edge = next;
-  }
-  rates.sort((a, b) => a - b);
-  return rates[Math.floor(rates.length / 2)]!;
-}
-
 /** The middle value and the 99th percentile (nearest rank) of times sorted ascending. */
 export function summary(sorted: Float64Array): { median: number; p99: number } {
   const n = sorted.length;
@@ -43,22 +32,32 @@ export function summary(sorted: Float64Array): { median: number; p99: number } {
   return { median: middle, p99: sorted[Math.ceil(0.99 * n) - 1]! };
 }
 
-/** Times CALLS round trips of call after WARM_UP untimed ones; reports one line "roundtrip NAME ...". */
+/**
+ * Times CALLS round trips of call after WARM_UP untimed ones, then CALLS more back to back;
+ * reports one line "roundtrip NAME calls=N median_ms=M p99_ms=P back_to_back_mean_ms=B".
+ */
 export async function timeRoundTrips(
   name: string,
   call: () => Promise<unknown>,
   report: (line: string) => void,
 ): Promise<void> {
-  for (let i = 0; i < WARM_UP; i += 1) await call();
-  const rate = spinsPerMs();
+  for (let i = 0; i < WARM_UP; i += 1) {
+    nextEdge();
+    await call();
+  }
   const times = new Float64Array(CALLS);
   for (let i = 0; i < CALLS; i += 1) {
     const start = nextEdge().tick;
     await call();
     const end = nextEdge();
-    times[i] = end.tick - end.spins / rate - start;
+    const whole = nextEdge();
+    times[i] = end.tick - end.spins / (whole.spins / (whole.tick - end.tick)) - start;
   }
   times.sort();
+  // The same calls back to back, without the clock's spinning in between: their mean.
+  const batchStart = performance.now();
+  for (let i = 0; i < CALLS; i += 1) await call();
+  const backToBack = (performance.now() - batchStart) / CALLS;
   const { median, p99 } = summary(times);
-  report(`roundtrip ${name} calls=${CALLS} median_ms=${median.toFixed(4)} p99_ms=${p99.toFixed(4)} clock_spins_per_ms=${rate.toFixed(0)}`);
+  report(`roundtrip ${name} calls=${CALLS} median_ms=${median.toFixed(4)} p99_ms=${p99.toFixed(4)} back_to_back_mean_ms=${backToBack.toFixed(4)}`);
 }
