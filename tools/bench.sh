@@ -70,7 +70,7 @@ if [ "$display" = true ] && [ -x build/linux/bin/kite-bench-roundtrip ]; then
     timeout 120 build/linux/bin/kite-bench-bare-roundtrip ui/dist-bench >> "$work/rt-bare.txt" 2>/dev/null || true
     rm -rf "$work/sandbox" && cp -a "$work/toggled" "$work/sandbox"
     HOME=$work/home KITE_SANDBOX=$work/sandbox KITE_SANDBOX_ADMIN=1 \
-      timeout 120 build/linux/bin/kite-bench-roundtrip >> "$work/rt-kite.txt" 2>/dev/null || true
+      timeout 120 build/linux/bin/kite-bench-roundtrip >> "$work/rt-kite.txt" 2>&1 || true
   done
   # Lines "... roundtrip NAME calls=N median_ms=M p99_ms=P ...": one figure of one command over the runs.
   rt() { awk -v name="$1" -v key="$2" '{for (i = 1; i < NF; i++) if ($i == "roundtrip" && $(i+1) == name)

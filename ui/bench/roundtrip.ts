@@ -1,6 +1,6 @@
 // The command round trip as the page makes it: the page's own client, one call after another,
 // each timed from the call until its promise settles. The figures go to the console (the
-// benchmark host writes it to its standard output), then the page closes its window.
+// benchmark host writes it to its standard error), then the page closes its window.
 import { desktopClient, errorText } from '../src/client';
 import { timeRoundTrips } from './timing';
 
