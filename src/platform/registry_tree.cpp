@@ -431,44 +431,33 @@ void append_folded(std::string& out, std::string_view part) {
   for (const char c : part) out.push_back(ascii_lower(c));
 }
 
-struct FoldedHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// The keys of the tree being read, by their case-folded full path, so that a key header finds
-// or makes its key without walking the siblings (a full export has keys with thousands of
-// subkeys). The index knows every key below the roots, so a miss means the key is new.
+// The keys of the tree being read, by their parent and case-folded name, so that a key header
+// finds or makes its key without walking the siblings (a full export has keys with thousands of
+// subkeys). The index knows every key below the roots, so a miss means the key is new. It is
+// one open-addressed table of node pointers: a key costs no allocation of its own in it.
 class KeyIndex {
  public:
   KeyIndex(RegistryTree& tree, std::size_t expected_keys) : tree_(tree) {
-    keys_.reserve(expected_keys);
+    std::size_t capacity = 64;
+    while (capacity < 2 * expected_keys) capacity *= 2;
+    slots_.resize(capacity);
     rebuild();
   }
 
   RegKeyNode* create(std::string_view root_name, std::string_view path) {
     // Keys come in the order of the tree, so the last key's path is usually this one's start:
     // only the parts past it are looked up.
-    next_.clear();
-    append_folded(next_, root_name);
-    std::size_t depth = 0;
-    // Nothing read yet (an empty root name matches the empty start) is no earlier path.
-    bool same = !path_.empty() && folded_.size() >= next_.size() &&
-                std::string_view(folded_).substr(0, next_.size()) == next_ &&
-                (folded_.size() == next_.size() || folded_[next_.size()] == '\\');
+    bool same = !path_.empty() && names_equal(path_.front()->name, root_name);
     RegKeyNode* key = same ? path_.front() : tree_.root(root_name, true);
     if (!same) path_.assign(1, key);
+    std::size_t depth = 0;
     while (!path.empty()) {
       const auto cut = path.find('\\');
       const auto part = path.substr(0, cut);
       path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
       if (part.empty()) continue;
-      next_.push_back('\\');
-      append_folded(next_, part);
       ++depth;
-      if (same && depth < path_.size() && folded_.size() >= next_.size() &&
-          std::string_view(folded_).substr(0, next_.size()) == next_ &&
-          (folded_.size() == next_.size() || folded_[next_.size()] == '\\')) {
+      if (same && depth < path_.size() && names_equal(path_[depth]->name, part)) {
         key = path_[depth];
         continue;
       }
@@ -476,50 +465,90 @@ class KeyIndex {
         same = false;
         path_.resize(depth);
       }
-      if (const auto found = keys_.find(std::string_view(next_)); found != keys_.end()) {
-        key = found->second;
+      const auto hash = slot_hash(key, part);
+      if (RegKeyNode* found = find(key, part, hash)) {
+        key = found;
       } else {
         key->subkeys.push_back(std::make_unique<RegKeyNode>(RegKeyNode{std::string(part), {}, {}}));
-        key = key->subkeys.back().get();
-        keys_.emplace(next_, key);
+        RegKeyNode* const made = key->subkeys.back().get();
+        insert(key, made, hash);
+        key = made;
       }
       path_.push_back(key);
     }
     if (same) path_.resize(depth + 1);
-    std::swap(folded_, next_);
     return key;
   }
 
   void remove(std::string_view root_name, std::string_view path) {
     if (tree_.remove_key(root_name, path)) rebuild();
-    folded_.clear();
     path_.clear();
   }
 
  private:
-  void rebuild() {
-    keys_.clear();
-    for (const auto& root : tree_.roots()) {
-      std::string folded;
-      append_folded(folded, root->name);
-      add_below(*root, folded);
+  struct Slot {
+    RegKeyNode* parent = nullptr;
+    RegKeyNode* key = nullptr;  // null: free
+    std::size_t hash = 0;
+  };
+
+  static std::size_t slot_hash(const RegKeyNode* parent, std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull ^ (reinterpret_cast<std::uintptr_t>(parent) * 0x9E3779B97F4A7C15ull);
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(ascii_lower(c))) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  RegKeyNode* find(const RegKeyNode* parent, std::string_view name, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.key == nullptr) return nullptr;
+      if (slot.hash == hash && slot.parent == parent && names_equal(slot.key->name, name)) return slot.key;
     }
   }
-  void add_below(RegKeyNode& key, std::string& folded) {
-    for (const auto& sub : key.subkeys) {
-      const auto size = folded.size();
-      folded.push_back('\\');
-      append_folded(folded, sub->name);
-      keys_.emplace(folded, sub.get());
-      add_below(*sub, folded);
-      folded.resize(size);
+
+  void insert(RegKeyNode* parent, RegKeyNode* key, std::size_t hash) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(Slot{parent, key, hash});
+    ++used_;
+  }
+
+  void place(const Slot& entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = entry.hash & mask;
+    while (slots_[i].key != nullptr) i = (i + 1) & mask;
+    slots_[i] = entry;
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& entry : old) {
+      if (entry.key != nullptr) place(entry);
+    }
+  }
+
+  // Every key below the roots, walked with a list of what is left (keys nest deeper than the
+  // stack could follow).
+  void rebuild() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+    std::vector<RegKeyNode*> left;
+    for (const auto& root : tree_.roots()) left.push_back(root.get());
+    while (!left.empty()) {
+      RegKeyNode* const parent = left.back();
+      left.pop_back();
+      for (const auto& sub : parent->subkeys) {
+        insert(parent, sub.get(), slot_hash(parent, sub->name));
+        left.push_back(sub.get());
+      }
     }
   }
 
   RegistryTree& tree_;
-  std::string folded_, next_;        // the last key's folded path, and the one being read
-  std::vector<RegKeyNode*> path_;    // the last key's root and the keys down to it
-  std::unordered_map<std::string, RegKeyNode*, FoldedHash, std::equal_to<>> keys_;
+  std::vector<RegKeyNode*> path_;  // the last key's root and the keys down to it
+  std::vector<Slot> slots_;        // a power of two long, at most half used
+  std::size_t used_ = 0;
 };
 
 // The values of the key being read. They gather in a reused list and move to the key, in one

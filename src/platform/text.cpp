@@ -122,21 +122,55 @@ std::size_t utf8_sequence_length(std::string_view s);
 }  // namespace
 
 std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
+  // ASCII goes straight across, eight units at a time where it can; other units take the full
+  // encoder one by one. A unit gives at most three bytes (a pair of four gives four).
+  const std::size_t units = size / 2;
   std::string out;
-  out.reserve(size / 2);
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    const std::uint32_t u = data[i] | (data[i + 1] << 8);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < size) {
-      const std::uint32_t next = data[i + 2] | (data[i + 3] << 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
-        i += 2;
+  out.resize_and_overwrite(units * 3 + 3, [&](char* const start, std::size_t) {
+    char* p = start;
+    const auto unit_at = [data](std::size_t i) -> std::uint32_t {
+      return data[2 * i] | (data[2 * i + 1] << 8);
+    };
+    for (std::size_t i = 0; i < units;) {
+      if (i + 8 <= units) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, data + 2 * i, 8);
+        std::memcpy(&b, data + 2 * i + 8, 8);
+        if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
+          for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(data[2 * i + 2 * k]);
+          p += 8;
+          i += 8;
+          continue;
+        }
+      }
+      std::uint32_t u = unit_at(i++);
+      if (u < 0x80) {
+        *p++ = static_cast<char>(u);
         continue;
       }
+      if (u >= 0xD800 && u <= 0xDBFF && i < units) {
+        const std::uint32_t next = unit_at(i);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+          ++i;
+        }
+      }
+      // A lone surrogate too, as the three bytes that stand for it.
+      if (u < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (u >> 6));
+      } else if (u < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (u >> 12));
+        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (u >> 18));
+        *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      }
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     }
-    append_utf8(out, u);  // a lone surrogate too, as the three bytes that stand for it
-  }
-  if (size % 2 != 0) out.append("\xEF\xBF\xBD");
+    if (size % 2 != 0) p = std::copy_n("\xEF\xBF\xBD", 3, p);
+    return static_cast<std::size_t>(p - start);
+  });
   return out;
 }
 
