@@ -289,31 +289,90 @@ namespace {
 
 constexpr std::string_view header_v5 = "Windows Registry Editor Version 5.00";
 
-std::string decode_file(std::string_view bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    return wtf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2,
-                             bytes.size() - 2);
+// The file's lines one at a time, as UTF-8: UTF-16LE with a byte-order mark is decoded a line
+// at a time into a buffer that the next line reuses (the whole file is never held twice), so
+// that each line is read while it is still in the cache. Names and strings that do not decode
+// are kept as their code units (see wtf8_from_utf16le and utf8_escaping_invalid_bytes).
+class FileLines {
+ public:
+  explicit FileLines(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+      utf16_ = true;
+      data_ = reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2;
+      units_ = (bytes.size() - 2) / 2;
+      odd_byte_ = (bytes.size() - 2) % 2 != 0;
+      return;
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    rest_ = bytes;
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return utf8_escaping_invalid_bytes(bytes);
-}
+
+  bool empty() const { return utf16_ ? at_ == units_ && !odd_byte_ : rest_.empty(); }
+
+  // The next line without its LF. Valid until the next call.
+  std::string_view next() {
+    if (!utf16_) {
+      const auto cut = rest_.find('\n');
+      const auto line = rest_.substr(0, cut);
+      rest_.remove_prefix(cut == std::string_view::npos ? rest_.size() : cut + 1);
+      if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return line;
+      }
+      buffer_ = utf8_escaping_invalid_bytes(line);
+      return buffer_;
+    }
+    // An LF is the byte 0A at an even offset followed by 00.
+    const std::size_t size = 2 * units_;
+    std::size_t end = units_;
+    for (std::size_t from = 2 * at_; from < size;) {
+      const void* found = std::memchr(data_ + from, '\n', size - from);
+      if (found == nullptr) break;
+      const auto offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data_);
+      if (offset % 2 == 0 && data_[offset + 1] == 0) {
+        end = offset / 2;
+        break;
+      }
+      from = offset + 1;
+    }
+    const bool last = end == units_;
+    buffer_.resize_and_overwrite((end - at_) * 3 + 3, [&](char* const start, std::size_t) {
+      char* p = write_wtf8(data_ + 2 * at_, end - at_, start);
+      // An odd last byte is not a unit: it reads as U+FFFD.
+      if (last && odd_byte_) p = std::copy_n("\xEF\xBF\xBD", 3, p);
+      return static_cast<std::size_t>(p - start);
+    });
+    if (last) {
+      at_ = units_;
+      odd_byte_ = false;
+    } else {
+      at_ = end + 1;
+    }
+    return buffer_;
+  }
+
+ private:
+  bool utf16_ = false;
+  const std::uint8_t* data_ = nullptr;  // after the mark
+  std::size_t units_ = 0, at_ = 0;
+  bool odd_byte_ = false;
+  std::string_view rest_;  // UTF-8
+  std::string buffer_;
+};
 
 // Logical lines: CR LF or LF ends, a trailing backslash on a value line continues it on the
-// next one (whose leading blanks are dropped). Lines are views into the text; only continued
-// ones are joined, into a buffer that the next line reuses.
+// next one (whose leading blanks are dropped). Only continued lines are joined, into a buffer
+// that the next line reuses.
 class LogicalLines {
  public:
-  explicit LogicalLines(std::string_view text) : text_(text) {}
+  explicit LogicalLines(std::string_view bytes) : lines_(bytes) {}
 
   std::optional<std::string_view> next() {
-    if (text_.empty()) return std::nullopt;
+    if (lines_.empty()) return std::nullopt;
     joined_.clear();
     bool continuing = false;
-    while (!text_.empty()) {
-      const auto cut = text_.find('\n');
-      auto line = text_.substr(0, cut);
-      text_.remove_prefix(cut == std::string_view::npos ? text_.size() : cut + 1);
+    while (!lines_.empty()) {
+      auto line = lines_.next();
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (continuing) {
         const auto start = line.find_first_not_of(" \t");
@@ -333,7 +392,7 @@ class LogicalLines {
   }
 
  private:
-  std::string_view text_;
+  FileLines lines_;
   std::string joined_;
 };
 
@@ -341,7 +400,16 @@ class LogicalLines {
 // quote.
 std::optional<std::string> quoted(std::string_view s, std::size_t& pos) {
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+  // Most names have no escapes: taken straight from the line.
+  auto stop = pos + 1;
+  while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
+  if (stop < s.size() && s[stop] == '"') {
+    std::string out(s.substr(pos + 1, stop - pos - 1));
+    pos = stop + 1;
+    return out;
+  }
   std::string out;
+  out.reserve(s.size() - pos);
   for (++pos; pos < s.size();) {
     auto stop = pos;
     while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
@@ -354,6 +422,28 @@ std::optional<std::string> quoted(std::string_view s, std::size_t& pos) {
     }
     if (pos + 1 < s.size()) ++pos;  // the escaped character
     out.push_back(s[pos++]);
+  }
+  return std::nullopt;
+}
+
+// A REG_SZ from a quoted text with \\ and \" escapes, starting at s[0] == '"'; what follows
+// the closing quote is ignored. Unescaped and converted to UTF-16 in one pass: the text is
+// WTF-8, in which a backslash or a quote is never part of a longer sequence.
+std::optional<RegValue> quoted_text(std::string_view s) {
+  std::vector<std::uint8_t> bytes(2 * s.size() + 2);
+  std::uint8_t* out = bytes.data();
+  std::size_t run = 1;  // the start of the text not yet converted
+  for (std::size_t pos = 1; pos < s.size(); ++pos) {
+    if (s[pos] != '\\' && s[pos] != '"') continue;
+    out = write_utf16le(s.substr(run, pos - run), out);
+    if (s[pos] == '"') {
+      *out++ = 0;
+      *out++ = 0;
+      bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+      return RegValue{reg_type::sz, std::move(bytes)};
+    }
+    if (pos + 1 == s.size()) return std::nullopt;  // a backslash that escapes nothing, unclosed
+    run = ++pos;  // the escaped character starts the next run
   }
   return std::nullopt;
 }
@@ -391,16 +481,9 @@ std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view s) {
 std::optional<std::optional<RegValue>> parse_data(std::string_view s) {
   if (s == "-") return std::optional<RegValue>{};
   if (s.starts_with('"')) {
-    // Most texts have no escapes: converted straight from the line.
-    const auto inner = s.substr(1, s.size() >= 2 ? s.size() - 2 : 0);
-    if (s.size() >= 2 && s.ends_with('"') &&
-        std::none_of(inner.begin(), inner.end(), [](char c) { return c == '\\' || c == '"'; })) {
-      return std::optional<RegValue>{sz_value(inner)};
-    }
-    std::size_t pos = 0;
-    auto text = quoted(s, pos);
+    auto text = quoted_text(s);
     if (!text) return std::nullopt;
-    return std::optional<RegValue>{sz_value(*text)};
+    return std::optional<RegValue>{std::move(*text)};
   }
   if (s.starts_with("dword:")) {
     s.remove_prefix(6);
@@ -628,8 +711,7 @@ class ValueIndex {
 }  // namespace
 
 std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) {
-  const auto text = decode_file(bytes);
-  LogicalLines lines(text);
+  LogicalLines lines(bytes);
   std::size_t line_count = 0;
   auto line = lines.next();
   for (; line; line = lines.next()) {
@@ -646,7 +728,7 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
                            std::string(header_v5) + "\"");
   }
   RegistryTree tree;
-  KeyIndex keys(tree, text.size() / 512);  // exports hold a key per few hundred characters
+  KeyIndex keys(tree, bytes.size() / 1024);  // exports hold a key per few hundred characters
   ValueIndex values;
   RegKeyNode* key = nullptr;
   for (line = lines.next(); line; line = lines.next()) {

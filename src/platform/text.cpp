@@ -48,6 +48,19 @@ std::uint8_t* write_utf16le(std::string_view utf8, std::uint8_t* out) {
   // ASCII goes straight across; only the runs around other characters take the full decoder
   // (a sequence never spans an ASCII byte, so the result is the same).
   for (std::size_t i = 0; i < utf8.size();) {
+    if (i + 8 <= utf8.size()) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, utf8.data() + i, 8);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) {
+          out[2 * k] = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
+          out[2 * k + 1] = 0;
+        }
+        out += 16;
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       *out++ = c;
@@ -121,53 +134,56 @@ namespace {
 std::size_t utf8_sequence_length(std::string_view s);
 }  // namespace
 
-std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
+char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
   // ASCII goes straight across, eight units at a time where it can; other units take the full
-  // encoder one by one. A unit gives at most three bytes (a pair of four gives four).
-  const std::size_t units = size / 2;
-  std::string out;
-  out.resize_and_overwrite(units * 3 + 3, [&](char* const start, std::size_t) {
-    char* p = start;
-    const auto unit_at = [data](std::size_t i) -> std::uint32_t {
-      return data[2 * i] | (data[2 * i + 1] << 8);
-    };
-    for (std::size_t i = 0; i < units;) {
-      if (i + 8 <= units) {
-        std::uint64_t a = 0, b = 0;
-        std::memcpy(&a, data + 2 * i, 8);
-        std::memcpy(&b, data + 2 * i + 8, 8);
-        if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
-          for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(data[2 * i + 2 * k]);
-          p += 8;
-          i += 8;
-          continue;
-        }
-      }
-      std::uint32_t u = unit_at(i++);
-      if (u < 0x80) {
-        *p++ = static_cast<char>(u);
+  // encoder one by one.
+  const auto unit_at = [data](std::size_t i) -> std::uint32_t {
+    return data[2 * i] | (data[2 * i + 1] << 8);
+  };
+  for (std::size_t i = 0; i < units;) {
+    if (i + 8 <= units) {
+      std::uint64_t a = 0, b = 0;
+      std::memcpy(&a, data + 2 * i, 8);
+      std::memcpy(&b, data + 2 * i + 8, 8);
+      if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(data[2 * i + 2 * k]);
+        p += 8;
+        i += 8;
         continue;
       }
-      if (u >= 0xD800 && u <= 0xDBFF && i < units) {
-        const std::uint32_t next = unit_at(i);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
-          ++i;
-        }
-      }
-      // A lone surrogate too, as the three bytes that stand for it.
-      if (u < 0x800) {
-        *p++ = static_cast<char>(0xC0 | (u >> 6));
-      } else if (u < 0x10000) {
-        *p++ = static_cast<char>(0xE0 | (u >> 12));
-        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      } else {
-        *p++ = static_cast<char>(0xF0 | (u >> 18));
-        *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      }
-      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     }
+    std::uint32_t u = unit_at(i++);
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i < units) {
+      const std::uint32_t next = unit_at(i);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+    }
+    // A lone surrogate too, as the three bytes that stand for it.
+    if (u < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (u >> 6));
+    } else if (u < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (u >> 12));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (u >> 18));
+      *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return p;
+}
+
+std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  out.resize_and_overwrite(size / 2 * 3 + 3, [&](char* const start, std::size_t) {
+    char* p = write_wtf8(data, size / 2, start);
     if (size % 2 != 0) p = std::copy_n("\xEF\xBF\xBD", 3, p);
     return static_cast<std::size_t>(p - start);
   });
