@@ -397,31 +397,29 @@ class LogicalLines {
 };
 
 // A quoted text with \\ and \" escapes, starting at s[pos] == '"'. Moves pos past the closing
-// quote.
-std::optional<std::string> quoted(std::string_view s, std::size_t& pos) {
+// quote. A text without escapes is a view into s; one with them is unescaped into scratch.
+std::optional<std::string_view> quoted(std::string_view s, std::size_t& pos, std::string& scratch) {
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
-  // Most names have no escapes: taken straight from the line.
   auto stop = pos + 1;
   while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
   if (stop < s.size() && s[stop] == '"') {
-    std::string out(s.substr(pos + 1, stop - pos - 1));
+    const auto text = s.substr(pos + 1, stop - pos - 1);
     pos = stop + 1;
-    return out;
+    return text;
   }
-  std::string out;
-  out.reserve(s.size() - pos);
+  scratch.clear();
   for (++pos; pos < s.size();) {
-    auto stop = pos;
+    stop = pos;
     while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
     if (stop == s.size()) return std::nullopt;
-    out.append(s.substr(pos, stop - pos));
+    scratch.append(s.substr(pos, stop - pos));
     pos = stop;
     if (s[pos] == '"') {
       ++pos;
-      return out;
+      return std::string_view(scratch);
     }
     if (pos + 1 < s.size()) ++pos;  // the escaped character
-    out.push_back(s[pos++]);
+    scratch.push_back(s[pos++]);
   }
   return std::nullopt;
 }
@@ -645,7 +643,7 @@ class ValueIndex {
   ValueIndex(const ValueIndex&) = delete;
   ValueIndex& operator=(const ValueIndex&) = delete;
 
-  void set(RegKeyNode& key, std::string name, RegValue value) {
+  void set(RegKeyNode& key, std::string_view name, RegValue value) {
     start(key);
     if (values_.size() < indexed_from) {
       for (auto& [n, v] : values_) {
@@ -654,7 +652,7 @@ class ValueIndex {
           return;
         }
       }
-      values_.emplace_back(std::move(name), std::move(value));
+      values_.emplace_back(std::string(name), std::move(value));
       return;
     }
     if (names_.empty()) {
@@ -662,7 +660,7 @@ class ValueIndex {
     }
     const auto [at, added] = names_.emplace(folded(name), values_.size());
     if (added) {
-      values_.emplace_back(std::move(name), std::move(value));
+      values_.emplace_back(std::string(name), std::move(value));
     } else {
       values_[at->second].second = std::move(value);
     }
@@ -731,6 +729,7 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
   KeyIndex keys(tree, bytes.size() / 1024);  // exports hold a key per few hundred characters
   ValueIndex values;
   RegKeyNode* key = nullptr;
+  std::string unescaped;  // a name with escapes, unescaped
   for (line = lines.next(); line; line = lines.next()) {
     ++line_count;
     std::string_view entry = *line;
@@ -757,12 +756,12 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
       continue;
     }
     if (key == nullptr) return std::unexpected(line_no() + ": a value outside any key");
-    std::string name;
+    std::string_view name;
     std::size_t pos = 0;
     if (entry.starts_with('@')) {
       pos = 1;
-    } else if (auto n = quoted(entry, pos)) {
-      name = std::move(*n);
+    } else if (auto n = quoted(entry, pos, unescaped)) {
+      name = *n;
     } else {
       return std::unexpected(line_no() + ": unreadable value name");
     }
@@ -770,7 +769,7 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
     auto data = parse_data(entry.substr(pos + 1));
     if (!data) return std::unexpected(line_no() + ": unreadable value data");
     if (*data) {
-      values.set(*key, std::move(name), std::move(**data));
+      values.set(*key, name, std::move(**data));
     } else {
       values.erase(*key, name);
     }
