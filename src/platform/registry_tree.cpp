@@ -1,6 +1,7 @@
 #include "platform/registry_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,10 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kite {
 
@@ -426,24 +431,51 @@ std::optional<std::string_view> quoted(std::string_view s, std::size_t& pos, std
 
 // A REG_SZ from a quoted text with \\ and \" escapes, starting at s[0] == '"'; what follows
 // the closing quote is ignored. Unescaped and converted to UTF-16 in one pass: the text is
-// WTF-8, in which a backslash or a quote is never part of a longer sequence.
-std::optional<RegValue> quoted_text(std::string_view s) {
-  std::vector<std::uint8_t> bytes(2 * s.size() + 2);
+// WTF-8, in which a backslash, a quote or any ASCII byte is never part of a longer sequence.
+bool quoted_text(std::string_view s, RegValue& value) {
+  // A byte gives at most two: 2 × s.size() has room for the text and its NUL.
+  std::vector<std::uint8_t> bytes(2 * s.size());
   std::uint8_t* out = bytes.data();
-  std::size_t run = 1;  // the start of the text not yet converted
-  for (std::size_t pos = 1; pos < s.size(); ++pos) {
-    if (s[pos] != '\\' && s[pos] != '"') continue;
-    out = write_utf16le(s.substr(run, pos - run), out);
+  for (std::size_t pos = 1;;) {
+#if defined(__SSE2__)
+    // Sixteen characters at a time, widened as they are; the run ends at the first that is a
+    // backslash, a quote or not ASCII, which is then read one by one.
+    while (pos + 16 <= s.size()) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('\\')),
+                                           _mm_cmpeq_epi8(chars, _mm_set1_epi8('"')));
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(chars));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chars, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(chars, _mm_setzero_si128()));
+      const auto plain = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops));
+      out += 2 * plain;
+      pos += plain;
+      if (plain < 16) break;
+    }
+#endif
+    if (pos >= s.size()) return false;
     if (s[pos] == '"') {
       *out++ = 0;
       *out++ = 0;
       bytes.resize(static_cast<std::size_t>(out - bytes.data()));
-      return RegValue{reg_type::sz, std::move(bytes)};
+      value.type = reg_type::sz;
+      value.data = std::move(bytes);
+      return true;
     }
-    if (pos + 1 == s.size()) return std::nullopt;  // a backslash that escapes nothing, unclosed
-    run = ++pos;  // the escaped character starts the next run
+    if (s[pos] == '\\') {
+      if (pos + 1 == s.size()) return false;  // a backslash that escapes nothing, unclosed
+      ++pos;  // the escaped character is taken as it is
+    }
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      *out++ = static_cast<std::uint8_t>(s[pos++]);
+      *out++ = 0;
+      continue;
+    }
+    auto end = pos + 1;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+    out = write_utf16le(s.substr(pos, end - pos), out);
+    pos = end;
   }
-  return std::nullopt;
 }
 
 int hex_value(char c) {
@@ -454,8 +486,8 @@ int hex_value(char c) {
 }
 
 // Bytes as hex numbers of at most FF, separated by commas and blanks.
-std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view s) {
-  std::vector<std::uint8_t> bytes;
+bool hex_bytes(std::string_view s, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
   bytes.reserve(s.size() / 3 + 1);
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
@@ -466,46 +498,51 @@ std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view s) {
     unsigned value = 0;
     for (; i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != ','; ++i) {
       const int digit = hex_value(s[i]);
-      if (digit < 0) return std::nullopt;
+      if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
-      if (value > 0xFF) return std::nullopt;
+      if (value > 0xFF) return false;
     }
     bytes.push_back(static_cast<std::uint8_t>(value));
   }
-  return bytes;
+  return true;
 }
 
 // The data after '=': "text", dword:XXXXXXXX, hex:..., hex(N):..., or - (delete).
-std::optional<std::optional<RegValue>> parse_data(std::string_view s) {
-  if (s == "-") return std::optional<RegValue>{};
-  if (s.starts_with('"')) {
-    auto text = quoted_text(s);
-    if (!text) return std::nullopt;
-    return std::optional<RegValue>{std::move(*text)};
-  }
+enum class Data { unreadable, value, removal };
+Data parse_data(std::string_view s, RegValue& value) {
+  if (s == "-") return Data::removal;
+  if (s.starts_with('"')) return quoted_text(s, value) ? Data::value : Data::unreadable;
   if (s.starts_with("dword:")) {
     s.remove_prefix(6);
     std::uint32_t n = 0;
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n, 16);
-    if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-    return std::optional<RegValue>{dword_value(n)};
+    if (ec != std::errc{} || p != s.data() + s.size()) return Data::unreadable;
+    value = dword_value(n);
+    return Data::value;
   }
   std::uint32_t type = reg_type::binary;
   if (s.starts_with("hex(")) {
     const auto close = s.find("):");
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) return Data::unreadable;
     const auto code = s.substr(4, close - 4);
     const auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), type, 16);
-    if (ec != std::errc{} || p != code.data() + code.size()) return std::nullopt;
+    if (ec != std::errc{} || p != code.data() + code.size()) return Data::unreadable;
     s.remove_prefix(close + 2);
   } else if (s.starts_with("hex:")) {
     s.remove_prefix(4);
   } else {
-    return std::nullopt;
+    return Data::unreadable;
   }
-  auto bytes = hex_bytes(s);
-  if (!bytes) return std::nullopt;
-  return std::optional<RegValue>{RegValue{type, std::move(*bytes)}};
+  if (!hex_bytes(s, value.data)) return Data::unreadable;
+  value.type = type;
+  return Data::value;
+}
+
+// Where the line's text starts: past its blanks.
+std::size_t past_blanks(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  return start;
 }
 
 void append_folded(std::string& out, std::string_view part) {
@@ -643,7 +680,7 @@ class ValueIndex {
   ValueIndex(const ValueIndex&) = delete;
   ValueIndex& operator=(const ValueIndex&) = delete;
 
-  void set(RegKeyNode& key, std::string_view name, RegValue value) {
+  void set(RegKeyNode& key, std::string_view name, RegValue&& value) {
     start(key);
     if (values_.size() < indexed_from) {
       for (auto& [n, v] : values_) {
@@ -733,8 +770,8 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
   for (line = lines.next(); line; line = lines.next()) {
     ++line_count;
     std::string_view entry = *line;
-    const auto start = entry.find_first_not_of(" \t");
-    if (start == std::string_view::npos || entry[start] == ';') continue;
+    const auto start = past_blanks(entry);
+    if (start == entry.size() || entry[start] == ';') continue;
     entry.remove_prefix(start);
     const auto line_no = [&] { return "line " + std::to_string(line_count); };
     if (entry.starts_with('[')) {
@@ -766,12 +803,11 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
       return std::unexpected(line_no() + ": unreadable value name");
     }
     if (pos >= entry.size() || entry[pos] != '=') return std::unexpected(line_no() + ": '=' expected");
-    auto data = parse_data(entry.substr(pos + 1));
-    if (!data) return std::unexpected(line_no() + ": unreadable value data");
-    if (*data) {
-      values.set(*key, name, std::move(**data));
-    } else {
-      values.erase(*key, name);
+    RegValue data;
+    switch (parse_data(entry.substr(pos + 1), data)) {
+      case Data::unreadable: return std::unexpected(line_no() + ": unreadable value data");
+      case Data::value: values.set(*key, name, std::move(data)); break;
+      case Data::removal: values.erase(*key, name); break;
     }
   }
   values.finish();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kite {
 
 std::u16string utf16_from_utf8(std::string_view s) {
@@ -48,6 +52,18 @@ std::uint8_t* write_utf16le(std::string_view utf8, std::uint8_t* out) {
   // ASCII goes straight across; only the runs around other characters take the full decoder
   // (a sequence never spans an ASCII byte, so the result is the same).
   for (std::size_t i = 0; i < utf8.size();) {
+#if defined(__SSE2__)
+    if (i + 16 <= utf8.size()) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
+      if (_mm_movemask_epi8(sixteen) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(sixteen, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(sixteen, _mm_setzero_si128()));
+        out += 32;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= utf8.size()) {
       std::uint64_t eight = 0;
       std::memcpy(&eight, utf8.data() + i, 8);
@@ -141,6 +157,20 @@ char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
     return data[2 * i] | (data[2 * i + 1] << 8);
   };
   for (std::size_t i = 0; i < units;) {
+#if defined(__SSE2__)
+    if (i + 16 <= units) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i + 16));
+      const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+      const __m128i any = _mm_and_si128(_mm_or_si128(low, high), above_ascii);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+        p += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (i + 8 <= units) {
       std::uint64_t a = 0, b = 0;
       std::memcpy(&a, data + 2 * i, 8);
