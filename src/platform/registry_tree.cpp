@@ -845,6 +845,7 @@ class Utf16Out {
       return out + 2;
     });
   }
+  void reserve(std::size_t units) { bytes_.reserve(2 * units); }
   std::string take() { return std::move(bytes_); }
 
  private:
@@ -988,10 +989,31 @@ void write_key(Utf16Out& out, const std::string& full, const RegKeyNode& key) {
   }
 }
 
+// About how many units the file takes, so that it is written into one allocation (growing it
+// as it filled cost more than writing it): strings as their units, other data as hex with its
+// line breaks. A guess that falls short only costs a reallocation.
+std::size_t expected_units(const RegistryTree& tree) {
+  std::size_t units = 64;  // the mark and the header
+  std::vector<std::pair<const RegKeyNode*, std::size_t>> left;  // a key and its path's length
+  for (const auto& root : tree.roots()) left.emplace_back(root.get(), root->name.size());
+  while (!left.empty()) {
+    const auto [key, path] = left.back();
+    left.pop_back();
+    units += path + 6;
+    for (const auto& [name, value] : key->values) {
+      const auto size = value.data.size();
+      units += 2 * name.size() + 24 + (value.type == reg_type::sz ? size : 3 * size + 5 * (size / 25 + 1));
+    }
+    for (const auto& sub : key->subkeys) left.emplace_back(sub.get(), path + 1 + sub->name.size());
+  }
+  return units;
+}
+
 }  // namespace
 
 std::string write_reg_file(const RegistryTree& tree) {
   Utf16Out out;
+  out.reserve(expected_units(tree));
   out.byte_order_mark();
   out.ascii(header_v5);
   out.ascii("\r\n\r\n");
