@@ -109,5 +109,22 @@ TEST(RegistryText, DeepKeysAreCopiedWrittenAndFreedWithoutRecursion) {
   EXPECT_NE(read->find(Hive::current_user, deep(3000)), nullptr);
 }
 
+TEST(RegistryText, ADeepKeyIsReadAndIndexedInMemoryThatGrowsWithItsDepth) {
+  // Three hundred thousand levels in one header: an index that held each level's whole path
+  // would need the square of that; a removal elsewhere indexes the tree again.
+  std::string path = "Software";
+  for (int i = 0; i < 300'000; ++i) path += "\\k";
+  const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + path +
+                           "]\r\n\"v\"=dword:00000007\r\n\r\n[HKEY_CURRENT_USER\\Gone]\r\n\r\n"
+                           "[-HKEY_CURRENT_USER\\Gone]\r\n\r\n[HKEY_CURRENT_USER\\" + path + "\\k]\r\n";
+  const auto tree = parse_reg_file(file);
+  ASSERT_TRUE(tree) << tree.error();
+  const RegKeyNode* deep = tree->find(Hive::current_user, path);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(*RegistryTree::value(*deep, "v"), (RegValue{4, {7, 0, 0, 0}}));
+  ASSERT_EQ(deep->subkeys.size(), 1u);  // found again after the removal, not made twice
+  EXPECT_EQ(tree->find(Hive::current_user, "Gone"), nullptr);
+}
+
 }  // namespace
 }  // namespace kite
