@@ -1,6 +1,7 @@
 #include "platform/registry_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,10 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kite {
 
@@ -289,31 +294,90 @@ namespace {
 
 constexpr std::string_view header_v5 = "Windows Registry Editor Version 5.00";
 
-std::string decode_file(std::string_view bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    return wtf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2,
-                             bytes.size() - 2);
+// The file's lines one at a time, as UTF-8: UTF-16LE with a byte-order mark is decoded a line
+// at a time into a buffer that the next line reuses (the whole file is never held twice), so
+// that each line is read while it is still in the cache. Names and strings that do not decode
+// are kept as their code units (see wtf8_from_utf16le and utf8_escaping_invalid_bytes).
+class FileLines {
+ public:
+  explicit FileLines(std::string_view bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+      utf16_ = true;
+      data_ = reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2;
+      units_ = (bytes.size() - 2) / 2;
+      odd_byte_ = (bytes.size() - 2) % 2 != 0;
+      return;
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    rest_ = bytes;
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  return utf8_escaping_invalid_bytes(bytes);
-}
+
+  bool empty() const { return utf16_ ? at_ == units_ && !odd_byte_ : rest_.empty(); }
+
+  // The next line without its LF. Valid until the next call.
+  std::string_view next() {
+    if (!utf16_) {
+      const auto cut = rest_.find('\n');
+      const auto line = rest_.substr(0, cut);
+      rest_.remove_prefix(cut == std::string_view::npos ? rest_.size() : cut + 1);
+      if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return line;
+      }
+      buffer_ = utf8_escaping_invalid_bytes(line);
+      return buffer_;
+    }
+    // An LF is the byte 0A at an even offset followed by 00.
+    const std::size_t size = 2 * units_;
+    std::size_t end = units_;
+    for (std::size_t from = 2 * at_; from < size;) {
+      const void* found = std::memchr(data_ + from, '\n', size - from);
+      if (found == nullptr) break;
+      const auto offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data_);
+      if (offset % 2 == 0 && data_[offset + 1] == 0) {
+        end = offset / 2;
+        break;
+      }
+      from = offset + 1;
+    }
+    const bool last = end == units_;
+    buffer_.resize_and_overwrite((end - at_) * 3 + 3, [&](char* const start, std::size_t) {
+      char* p = write_wtf8(data_ + 2 * at_, end - at_, start);
+      // An odd last byte is not a unit: it reads as U+FFFD.
+      if (last && odd_byte_) p = std::copy_n("\xEF\xBF\xBD", 3, p);
+      return static_cast<std::size_t>(p - start);
+    });
+    if (last) {
+      at_ = units_;
+      odd_byte_ = false;
+    } else {
+      at_ = end + 1;
+    }
+    return buffer_;
+  }
+
+ private:
+  bool utf16_ = false;
+  const std::uint8_t* data_ = nullptr;  // after the mark
+  std::size_t units_ = 0, at_ = 0;
+  bool odd_byte_ = false;
+  std::string_view rest_;  // UTF-8
+  std::string buffer_;
+};
 
 // Logical lines: CR LF or LF ends, a trailing backslash on a value line continues it on the
-// next one (whose leading blanks are dropped). Lines are views into the text; only continued
-// ones are joined, into a buffer that the next line reuses.
+// next one (whose leading blanks are dropped). Only continued lines are joined, into a buffer
+// that the next line reuses.
 class LogicalLines {
  public:
-  explicit LogicalLines(std::string_view text) : text_(text) {}
+  explicit LogicalLines(std::string_view bytes) : lines_(bytes) {}
 
   std::optional<std::string_view> next() {
-    if (text_.empty()) return std::nullopt;
+    if (lines_.empty()) return std::nullopt;
     joined_.clear();
     bool continuing = false;
-    while (!text_.empty()) {
-      const auto cut = text_.find('\n');
-      auto line = text_.substr(0, cut);
-      text_.remove_prefix(cut == std::string_view::npos ? text_.size() : cut + 1);
+    while (!lines_.empty()) {
+      auto line = lines_.next();
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (continuing) {
         const auto start = line.find_first_not_of(" \t");
@@ -333,29 +397,85 @@ class LogicalLines {
   }
 
  private:
-  std::string_view text_;
+  FileLines lines_;
   std::string joined_;
 };
 
 // A quoted text with \\ and \" escapes, starting at s[pos] == '"'. Moves pos past the closing
-// quote.
-std::optional<std::string> quoted(std::string_view s, std::size_t& pos) {
+// quote. A text without escapes is a view into s; one with them is unescaped into scratch.
+std::optional<std::string_view> quoted(std::string_view s, std::size_t& pos, std::string& scratch) {
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
-  std::string out;
+  auto stop = pos + 1;
+  while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
+  if (stop < s.size() && s[stop] == '"') {
+    const auto text = s.substr(pos + 1, stop - pos - 1);
+    pos = stop + 1;
+    return text;
+  }
+  scratch.clear();
   for (++pos; pos < s.size();) {
-    auto stop = pos;
+    stop = pos;
     while (stop < s.size() && s[stop] != '\\' && s[stop] != '"') ++stop;
     if (stop == s.size()) return std::nullopt;
-    out.append(s.substr(pos, stop - pos));
+    scratch.append(s.substr(pos, stop - pos));
     pos = stop;
     if (s[pos] == '"') {
       ++pos;
-      return out;
+      return std::string_view(scratch);
     }
     if (pos + 1 < s.size()) ++pos;  // the escaped character
-    out.push_back(s[pos++]);
+    scratch.push_back(s[pos++]);
   }
   return std::nullopt;
+}
+
+// A REG_SZ from a quoted text with \\ and \" escapes, starting at s[0] == '"'; what follows
+// the closing quote is ignored. Unescaped and converted to UTF-16 in one pass: the text is
+// WTF-8, in which a backslash, a quote or any ASCII byte is never part of a longer sequence.
+bool quoted_text(std::string_view s, RegValue& value) {
+  // A byte gives at most two: 2 × s.size() has room for the text and its NUL.
+  std::vector<std::uint8_t> bytes(2 * s.size());
+  std::uint8_t* out = bytes.data();
+  for (std::size_t pos = 1;;) {
+#if defined(__SSE2__)
+    // Sixteen characters at a time, widened as they are; the run ends at the first that is a
+    // backslash, a quote or not ASCII, which is then read one by one.
+    while (pos + 16 <= s.size()) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('\\')),
+                                           _mm_cmpeq_epi8(chars, _mm_set1_epi8('"')));
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(chars));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chars, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(chars, _mm_setzero_si128()));
+      const auto plain = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops));
+      out += 2 * plain;
+      pos += plain;
+      if (plain < 16) break;
+    }
+#endif
+    if (pos >= s.size()) return false;
+    if (s[pos] == '"') {
+      *out++ = 0;
+      *out++ = 0;
+      bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+      value.type = reg_type::sz;
+      value.data = std::move(bytes);
+      return true;
+    }
+    if (s[pos] == '\\') {
+      if (pos + 1 == s.size()) return false;  // a backslash that escapes nothing, unclosed
+      ++pos;  // the escaped character is taken as it is
+    }
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      *out++ = static_cast<std::uint8_t>(s[pos++]);
+      *out++ = 0;
+      continue;
+    }
+    auto end = pos + 1;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+    out = write_utf16le(s.substr(pos, end - pos), out);
+    pos = end;
+  }
 }
 
 int hex_value(char c) {
@@ -366,8 +486,8 @@ int hex_value(char c) {
 }
 
 // Bytes as hex numbers of at most FF, separated by commas and blanks.
-std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view s) {
-  std::vector<std::uint8_t> bytes;
+bool hex_bytes(std::string_view s, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
   bytes.reserve(s.size() / 3 + 1);
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
@@ -378,97 +498,84 @@ std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view s) {
     unsigned value = 0;
     for (; i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != ','; ++i) {
       const int digit = hex_value(s[i]);
-      if (digit < 0) return std::nullopt;
+      if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
-      if (value > 0xFF) return std::nullopt;
+      if (value > 0xFF) return false;
     }
     bytes.push_back(static_cast<std::uint8_t>(value));
   }
-  return bytes;
+  return true;
 }
 
 // The data after '=': "text", dword:XXXXXXXX, hex:..., hex(N):..., or - (delete).
-std::optional<std::optional<RegValue>> parse_data(std::string_view s) {
-  if (s == "-") return std::optional<RegValue>{};
-  if (s.starts_with('"')) {
-    // Most texts have no escapes: converted straight from the line.
-    const auto inner = s.substr(1, s.size() >= 2 ? s.size() - 2 : 0);
-    if (s.size() >= 2 && s.ends_with('"') &&
-        std::none_of(inner.begin(), inner.end(), [](char c) { return c == '\\' || c == '"'; })) {
-      return std::optional<RegValue>{sz_value(inner)};
-    }
-    std::size_t pos = 0;
-    auto text = quoted(s, pos);
-    if (!text) return std::nullopt;
-    return std::optional<RegValue>{sz_value(*text)};
-  }
+enum class Data { unreadable, value, removal };
+Data parse_data(std::string_view s, RegValue& value) {
+  if (s == "-") return Data::removal;
+  if (s.starts_with('"')) return quoted_text(s, value) ? Data::value : Data::unreadable;
   if (s.starts_with("dword:")) {
     s.remove_prefix(6);
     std::uint32_t n = 0;
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n, 16);
-    if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-    return std::optional<RegValue>{dword_value(n)};
+    if (ec != std::errc{} || p != s.data() + s.size()) return Data::unreadable;
+    value = dword_value(n);
+    return Data::value;
   }
   std::uint32_t type = reg_type::binary;
   if (s.starts_with("hex(")) {
     const auto close = s.find("):");
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) return Data::unreadable;
     const auto code = s.substr(4, close - 4);
     const auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), type, 16);
-    if (ec != std::errc{} || p != code.data() + code.size()) return std::nullopt;
+    if (ec != std::errc{} || p != code.data() + code.size()) return Data::unreadable;
     s.remove_prefix(close + 2);
   } else if (s.starts_with("hex:")) {
     s.remove_prefix(4);
   } else {
-    return std::nullopt;
+    return Data::unreadable;
   }
-  auto bytes = hex_bytes(s);
-  if (!bytes) return std::nullopt;
-  return std::optional<RegValue>{RegValue{type, std::move(*bytes)}};
+  if (!hex_bytes(s, value.data)) return Data::unreadable;
+  value.type = type;
+  return Data::value;
+}
+
+// Where the line's text starts: past its blanks.
+std::size_t past_blanks(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  return start;
 }
 
 void append_folded(std::string& out, std::string_view part) {
   for (const char c : part) out.push_back(ascii_lower(c));
 }
 
-struct FoldedHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// The keys of the tree being read, by their case-folded full path, so that a key header finds
-// or makes its key without walking the siblings (a full export has keys with thousands of
-// subkeys). The index knows every key below the roots, so a miss means the key is new.
+// The keys of the tree being read, by their parent and case-folded name, so that a key header
+// finds or makes its key without walking the siblings (a full export has keys with thousands of
+// subkeys). The index knows every key below the roots, so a miss means the key is new. It is
+// one open-addressed table of node pointers: a key costs no allocation of its own in it.
 class KeyIndex {
  public:
   KeyIndex(RegistryTree& tree, std::size_t expected_keys) : tree_(tree) {
-    keys_.reserve(expected_keys);
+    std::size_t capacity = 64;
+    while (capacity < 2 * expected_keys) capacity *= 2;
+    slots_.resize(capacity);
     rebuild();
   }
 
   RegKeyNode* create(std::string_view root_name, std::string_view path) {
     // Keys come in the order of the tree, so the last key's path is usually this one's start:
     // only the parts past it are looked up.
-    next_.clear();
-    append_folded(next_, root_name);
-    std::size_t depth = 0;
-    // Nothing read yet (an empty root name matches the empty start) is no earlier path.
-    bool same = !path_.empty() && folded_.size() >= next_.size() &&
-                std::string_view(folded_).substr(0, next_.size()) == next_ &&
-                (folded_.size() == next_.size() || folded_[next_.size()] == '\\');
+    bool same = !path_.empty() && names_equal(path_.front()->name, root_name);
     RegKeyNode* key = same ? path_.front() : tree_.root(root_name, true);
     if (!same) path_.assign(1, key);
+    std::size_t depth = 0;
     while (!path.empty()) {
       const auto cut = path.find('\\');
       const auto part = path.substr(0, cut);
       path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
       if (part.empty()) continue;
-      next_.push_back('\\');
-      append_folded(next_, part);
       ++depth;
-      if (same && depth < path_.size() && folded_.size() >= next_.size() &&
-          std::string_view(folded_).substr(0, next_.size()) == next_ &&
-          (folded_.size() == next_.size() || folded_[next_.size()] == '\\')) {
+      if (same && depth < path_.size() && names_equal(path_[depth]->name, part)) {
         key = path_[depth];
         continue;
       }
@@ -476,50 +583,90 @@ class KeyIndex {
         same = false;
         path_.resize(depth);
       }
-      if (const auto found = keys_.find(std::string_view(next_)); found != keys_.end()) {
-        key = found->second;
+      const auto hash = slot_hash(key, part);
+      if (RegKeyNode* found = find(key, part, hash)) {
+        key = found;
       } else {
         key->subkeys.push_back(std::make_unique<RegKeyNode>(RegKeyNode{std::string(part), {}, {}}));
-        key = key->subkeys.back().get();
-        keys_.emplace(next_, key);
+        RegKeyNode* const made = key->subkeys.back().get();
+        insert(key, made, hash);
+        key = made;
       }
       path_.push_back(key);
     }
     if (same) path_.resize(depth + 1);
-    std::swap(folded_, next_);
     return key;
   }
 
   void remove(std::string_view root_name, std::string_view path) {
     if (tree_.remove_key(root_name, path)) rebuild();
-    folded_.clear();
     path_.clear();
   }
 
  private:
-  void rebuild() {
-    keys_.clear();
-    for (const auto& root : tree_.roots()) {
-      std::string folded;
-      append_folded(folded, root->name);
-      add_below(*root, folded);
+  struct Slot {
+    RegKeyNode* parent = nullptr;
+    RegKeyNode* key = nullptr;  // null: free
+    std::size_t hash = 0;
+  };
+
+  static std::size_t slot_hash(const RegKeyNode* parent, std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull ^ (reinterpret_cast<std::uintptr_t>(parent) * 0x9E3779B97F4A7C15ull);
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(ascii_lower(c))) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  RegKeyNode* find(const RegKeyNode* parent, std::string_view name, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.key == nullptr) return nullptr;
+      if (slot.hash == hash && slot.parent == parent && names_equal(slot.key->name, name)) return slot.key;
     }
   }
-  void add_below(RegKeyNode& key, std::string& folded) {
-    for (const auto& sub : key.subkeys) {
-      const auto size = folded.size();
-      folded.push_back('\\');
-      append_folded(folded, sub->name);
-      keys_.emplace(folded, sub.get());
-      add_below(*sub, folded);
-      folded.resize(size);
+
+  void insert(RegKeyNode* parent, RegKeyNode* key, std::size_t hash) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(Slot{parent, key, hash});
+    ++used_;
+  }
+
+  void place(const Slot& entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = entry.hash & mask;
+    while (slots_[i].key != nullptr) i = (i + 1) & mask;
+    slots_[i] = entry;
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& entry : old) {
+      if (entry.key != nullptr) place(entry);
+    }
+  }
+
+  // Every key below the roots, walked with a list of what is left (keys nest deeper than the
+  // stack could follow).
+  void rebuild() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    used_ = 0;
+    std::vector<RegKeyNode*> left;
+    for (const auto& root : tree_.roots()) left.push_back(root.get());
+    while (!left.empty()) {
+      RegKeyNode* const parent = left.back();
+      left.pop_back();
+      for (const auto& sub : parent->subkeys) {
+        insert(parent, sub.get(), slot_hash(parent, sub->name));
+        left.push_back(sub.get());
+      }
     }
   }
 
   RegistryTree& tree_;
-  std::string folded_, next_;        // the last key's folded path, and the one being read
-  std::vector<RegKeyNode*> path_;    // the last key's root and the keys down to it
-  std::unordered_map<std::string, RegKeyNode*, FoldedHash, std::equal_to<>> keys_;
+  std::vector<RegKeyNode*> path_;  // the last key's root and the keys down to it
+  std::vector<Slot> slots_;        // a power of two long, at most half used
+  std::size_t used_ = 0;
 };
 
 // The values of the key being read. They gather in a reused list and move to the key, in one
@@ -533,7 +680,7 @@ class ValueIndex {
   ValueIndex(const ValueIndex&) = delete;
   ValueIndex& operator=(const ValueIndex&) = delete;
 
-  void set(RegKeyNode& key, std::string name, RegValue value) {
+  void set(RegKeyNode& key, std::string_view name, RegValue&& value) {
     start(key);
     if (values_.size() < indexed_from) {
       for (auto& [n, v] : values_) {
@@ -542,7 +689,7 @@ class ValueIndex {
           return;
         }
       }
-      values_.emplace_back(std::move(name), std::move(value));
+      values_.emplace_back(std::string(name), std::move(value));
       return;
     }
     if (names_.empty()) {
@@ -550,7 +697,7 @@ class ValueIndex {
     }
     const auto [at, added] = names_.emplace(folded(name), values_.size());
     if (added) {
-      values_.emplace_back(std::move(name), std::move(value));
+      values_.emplace_back(std::string(name), std::move(value));
     } else {
       values_[at->second].second = std::move(value);
     }
@@ -599,8 +746,7 @@ class ValueIndex {
 }  // namespace
 
 std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) {
-  const auto text = decode_file(bytes);
-  LogicalLines lines(text);
+  LogicalLines lines(bytes);
   std::size_t line_count = 0;
   auto line = lines.next();
   for (; line; line = lines.next()) {
@@ -617,14 +763,15 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
                            std::string(header_v5) + "\"");
   }
   RegistryTree tree;
-  KeyIndex keys(tree, text.size() / 512);  // exports hold a key per few hundred characters
+  KeyIndex keys(tree, bytes.size() / 1024);  // exports hold a key per few hundred characters
   ValueIndex values;
   RegKeyNode* key = nullptr;
+  std::string unescaped;  // a name with escapes, unescaped
   for (line = lines.next(); line; line = lines.next()) {
     ++line_count;
     std::string_view entry = *line;
-    const auto start = entry.find_first_not_of(" \t");
-    if (start == std::string_view::npos || entry[start] == ';') continue;
+    const auto start = past_blanks(entry);
+    if (start == entry.size() || entry[start] == ';') continue;
     entry.remove_prefix(start);
     const auto line_no = [&] { return "line " + std::to_string(line_count); };
     if (entry.starts_with('[')) {
@@ -646,22 +793,21 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
       continue;
     }
     if (key == nullptr) return std::unexpected(line_no() + ": a value outside any key");
-    std::string name;
+    std::string_view name;
     std::size_t pos = 0;
     if (entry.starts_with('@')) {
       pos = 1;
-    } else if (auto n = quoted(entry, pos)) {
-      name = std::move(*n);
+    } else if (auto n = quoted(entry, pos, unescaped)) {
+      name = *n;
     } else {
       return std::unexpected(line_no() + ": unreadable value name");
     }
     if (pos >= entry.size() || entry[pos] != '=') return std::unexpected(line_no() + ": '=' expected");
-    auto data = parse_data(entry.substr(pos + 1));
-    if (!data) return std::unexpected(line_no() + ": unreadable value data");
-    if (*data) {
-      values.set(*key, std::move(name), std::move(**data));
-    } else {
-      values.erase(*key, name);
+    RegValue data;
+    switch (parse_data(entry.substr(pos + 1), data)) {
+      case Data::unreadable: return std::unexpected(line_no() + ": unreadable value data");
+      case Data::value: values.set(*key, name, std::move(data)); break;
+      case Data::removal: values.erase(*key, name); break;
     }
   }
   values.finish();
@@ -699,6 +845,7 @@ class Utf16Out {
       return out + 2;
     });
   }
+  void reserve(std::size_t units) { bytes_.reserve(2 * units); }
   std::string take() { return std::move(bytes_); }
 
  private:
@@ -842,10 +989,31 @@ void write_key(Utf16Out& out, const std::string& full, const RegKeyNode& key) {
   }
 }
 
+// About how many units the file takes, so that it is written into one allocation (growing it
+// as it filled cost more than writing it): strings as their units, other data as hex with its
+// line breaks. A guess that falls short only costs a reallocation.
+std::size_t expected_units(const RegistryTree& tree) {
+  std::size_t units = 64;  // the mark and the header
+  std::vector<std::pair<const RegKeyNode*, std::size_t>> left;  // a key and its path's length
+  for (const auto& root : tree.roots()) left.emplace_back(root.get(), root->name.size());
+  while (!left.empty()) {
+    const auto [key, path] = left.back();
+    left.pop_back();
+    units += path + 6;
+    for (const auto& [name, value] : key->values) {
+      const auto size = value.data.size();
+      units += 2 * name.size() + 24 + (value.type == reg_type::sz ? size : 3 * size + 5 * (size / 25 + 1));
+    }
+    for (const auto& sub : key->subkeys) left.emplace_back(sub.get(), path + 1 + sub->name.size());
+  }
+  return units;
+}
+
 }  // namespace
 
 std::string write_reg_file(const RegistryTree& tree) {
   Utf16Out out;
+  out.reserve(expected_units(tree));
   out.byte_order_mark();
   out.ascii(header_v5);
   out.ascii("\r\n\r\n");

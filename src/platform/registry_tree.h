@@ -54,7 +54,11 @@ class RegistryTree {
 };
 
 // Key and value names compare as on Windows: without regard to ASCII case.
-inline bool names_equal(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
+// The lengths and last characters are compared first: they tell most different names apart.
+inline bool names_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || ascii_lower(a.back()) == ascii_lower(b.back())) &&
+         equal_ignoring_ascii_case(a, b);
+}
 
 // regedit's export format. Reading accepts UTF-16LE with a byte-order mark, or UTF-8 (with or
 // without one). Writing gives what regedit writes: UTF-16LE with the mark and CR LF line ends.

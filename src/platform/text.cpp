@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kite {
 
 std::u16string utf16_from_utf8(std::string_view s) {
@@ -48,6 +52,31 @@ std::uint8_t* write_utf16le(std::string_view utf8, std::uint8_t* out) {
   // ASCII goes straight across; only the runs around other characters take the full decoder
   // (a sequence never spans an ASCII byte, so the result is the same).
   for (std::size_t i = 0; i < utf8.size();) {
+#if defined(__SSE2__)
+    if (i + 16 <= utf8.size()) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
+      if (_mm_movemask_epi8(sixteen) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(sixteen, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(sixteen, _mm_setzero_si128()));
+        out += 32;
+        i += 16;
+        continue;
+      }
+    }
+#endif
+    if (i + 8 <= utf8.size()) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, utf8.data() + i, 8);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) {
+          out[2 * k] = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
+          out[2 * k + 1] = 0;
+        }
+        out += 16;
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       *out++ = c;
@@ -121,22 +150,73 @@ namespace {
 std::size_t utf8_sequence_length(std::string_view s);
 }  // namespace
 
-std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  out.reserve(size / 2);
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    const std::uint32_t u = data[i] | (data[i + 1] << 8);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < size) {
-      const std::uint32_t next = data[i + 2] | (data[i + 3] << 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
-        i += 2;
+char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
+  // ASCII goes straight across, eight units at a time where it can; other units take the full
+  // encoder one by one.
+  const auto unit_at = [data](std::size_t i) -> std::uint32_t {
+    return data[2 * i] | (data[2 * i + 1] << 8);
+  };
+  for (std::size_t i = 0; i < units;) {
+#if defined(__SSE2__)
+    if (i + 16 <= units) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i + 16));
+      const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+      const __m128i any = _mm_and_si128(_mm_or_si128(low, high), above_ascii);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+        p += 16;
+        i += 16;
         continue;
       }
     }
-    append_utf8(out, u);  // a lone surrogate too, as the three bytes that stand for it
+#endif
+    if (i + 8 <= units) {
+      std::uint64_t a = 0, b = 0;
+      std::memcpy(&a, data + 2 * i, 8);
+      std::memcpy(&b, data + 2 * i + 8, 8);
+      if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
+        for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(data[2 * i + 2 * k]);
+        p += 8;
+        i += 8;
+        continue;
+      }
+    }
+    std::uint32_t u = unit_at(i++);
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i < units) {
+      const std::uint32_t next = unit_at(i);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+    }
+    // A lone surrogate too, as the three bytes that stand for it.
+    if (u < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (u >> 6));
+    } else if (u < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (u >> 12));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (u >> 18));
+      *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
   }
-  if (size % 2 != 0) out.append("\xEF\xBF\xBD");
+  return p;
+}
+
+std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  out.resize_and_overwrite(size / 2 * 3 + 3, [&](char* const start, std::size_t) {
+    char* p = write_wtf8(data, size / 2, start);
+    if (size % 2 != 0) p = std::copy_n("\xEF\xBF\xBD", 3, p);
+    return static_cast<std::size_t>(p - start);
+  });
   return out;
 }
 

@@ -30,6 +30,9 @@ std::string utf8_from_utf16le(const std::uint8_t* data, std::size_t size);
 // surrogate becomes the three bytes that would encode it (so utf16_from_utf8 gives the same code
 // unit back), and a byte that is not UTF-8 becomes the lone surrogate U+DC00 + byte.
 std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size);
+// The same for that many whole units, written at out, which has room for three bytes a unit;
+// the end of what it wrote.
+char* write_wtf8(const std::uint8_t* utf16le, std::size_t units, char* out);
 std::string utf8_escaping_invalid_bytes(std::string_view bytes);
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.

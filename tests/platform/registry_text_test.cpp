@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "platform/registry_tree.h"
 #include "platform/text.h"
 
@@ -33,6 +34,38 @@ TEST(RegistryText, LoneSurrogatesInNamesAndStringsSurviveARewrite) {
   const auto changed = write_reg_file(*tree);
   EXPECT_NE(changed.find(utf16_file(u"[HKEY_CURRENT_USER\\Software\\K\xD800y]").substr(2)), std::string::npos);
   EXPECT_NE(changed.find(utf16_file(u"\"n\xDC01me\"=\"v\xDBFF\x61lue\"").substr(2)), std::string::npos);
+}
+
+TEST(RegistryText, OnlyTheLineFeedUnitEndsALine) {
+  // Units whose bytes hold 0A (0A0D, 010A, 0A00) are text; an odd last byte reads as U+FFFD.
+  const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n\r\n"
+                              u"[HKEY_CURRENT_USER\\K\x0A0Dy\x010A]\r\n"
+                              u"\"n\x0A00\"=\"a\x0A0D\\\\b\\\"\x010A\"\r\n\r\n";
+  const std::string file = utf16_file(text);
+  auto tree = parse_reg_file(file);
+  ASSERT_TRUE(tree) << tree.error();
+  const RegKeyNode* key = tree->find(Hive::current_user, utf8_from_utf16(u"K\x0A0Dy\x010A"));
+  ASSERT_NE(key, nullptr);
+  const RegValue* value = RegistryTree::value(*key, utf8_from_utf16(u"n\x0A00"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(*value, sz_value(utf8_from_utf16(u"a\x0A0D\\b\"\x010A")));
+  EXPECT_EQ(write_reg_file(*tree), file);
+
+  const auto odd = parse_reg_file(file + "A");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error(), "line 8: unreadable value name");
+}
+
+TEST(RegistryText, EscapedCharactersOfAnyLengthAreTakenAsTheyAre) {
+  // A backslash before a character that needs no escape keeps the character, whole.
+  const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n"
+                           "\"a\"=\"\\\xC3\xA9\\x\"\r\n\"b\"=\"open\\\"\r\n";
+  const auto tree = parse_reg_file(file);
+  ASSERT_FALSE(tree);  // "open\" escapes its closing quote
+  EXPECT_EQ(tree.error(), "line 5: unreadable value data");
+  const auto fine = parse_reg_file(file.substr(0, file.find("\"b\"")));
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(*RegistryTree::value(*fine->find(Hive::current_user, "K"), "a"), sz_value("\xC3\xA9x"));
 }
 
 TEST(RegistryText, BytesThatAreNotUtf8AreKeptAsTheirOwnCodeUnits) {
@@ -74,6 +107,23 @@ TEST(RegistryText, DeepKeysAreCopiedWrittenAndFreedWithoutRecursion) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(write_reg_file(*read), written);
   EXPECT_NE(read->find(Hive::current_user, deep(3000)), nullptr);
+}
+
+TEST(RegistryText, ADeepKeyIsReadAndIndexedInMemoryThatGrowsWithItsDepth) {
+  // Three hundred thousand levels in one header: an index that held each level's whole path
+  // would need the square of that; a removal elsewhere indexes the tree again.
+  std::string path = "Software";
+  for (int i = 0; i < 300'000; ++i) path += "\\k";
+  const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + path +
+                           "]\r\n\"v\"=dword:00000007\r\n\r\n[HKEY_CURRENT_USER\\Gone]\r\n\r\n"
+                           "[-HKEY_CURRENT_USER\\Gone]\r\n\r\n[HKEY_CURRENT_USER\\" + path + "\\k]\r\n";
+  const auto tree = parse_reg_file(file);
+  ASSERT_TRUE(tree) << tree.error();
+  const RegKeyNode* deep = tree->find(Hive::current_user, path);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(*RegistryTree::value(*deep, "v"), (RegValue{4, {7, 0, 0, 0}}));
+  ASSERT_EQ(deep->subkeys.size(), 1u);  // found again after the removal, not made twice
+  EXPECT_EQ(tree->find(Hive::current_user, "Gone"), nullptr);
 }
 
 }  // namespace
