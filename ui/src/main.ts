@@ -116,20 +116,17 @@ async function start(): Promise<void> {
   if (!root) return;
   render(root, SPLASH);
 
-  try {
-    const synced = syncedApplied(await client.listApplied());
-    if (synced) {
-      state.applied = synced;
-      writeApplied(store, synced);
-    }
-  } catch {
-    // The stored set stands.
+  // Both questions are asked at once; the frame waits for the two answers.
+  const [synced, elevated] = await Promise.all([
+    // Without a list (preview mode, a failed call) the stored set stands.
+    client.listApplied().then(syncedApplied).catch(() => undefined),
+    client.isElevated().then((answer) => answer === true).catch(() => false),
+  ]);
+  if (synced) {
+    state.applied = synced;
+    writeApplied(store, synced);
   }
-  try {
-    state.elevated = (await client.isElevated()) === true;
-  } catch {
-    state.elevated = false;
-  }
+  state.elevated = elevated;
 
   drawFrame(root);
   navigate(state.page);
