@@ -8,7 +8,7 @@ deps:
 	@tools/deps.sh
 
 ui: deps
-	@cd ui && npm run --silent build
+	@cd ui && npm run --silent build && npm run --silent build:bench
 
 linux: ui
 	@cmake --preset linux >/dev/null

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "every_toggle.h"
 #include "platform/process.h"
 #include "platform/sandbox_machine.h"
 #include "tweaks/applied_list.h"
@@ -47,14 +48,7 @@ int main(int argc, char** argv) {
   if (!kite::sandbox::ensure_seeded(folder)) return 1;
   kite::SandboxMachine machine(folder, true);
 
-  std::size_t applied = 0;
-  for (const kite::Mechanism& mechanism : kite::mechanisms()) {
-    for (std::string_view id : mechanism.ids()) {
-      if (id == "ultimate_plan") continue;  // excludes high_perf_plan
-      if (kite::apply_tweak(machine, id)) ++applied;
-      else std::printf("not applied: %.*s\n", static_cast<int>(id.size()), id.data());
-    }
-  }
+  const std::size_t applied = kite::bench::apply_every_toggle(machine);
 
   // Every recorded setting, read once the way its mechanism reads it: registry values from the
   // registry, power indexes and the active plan from powercfg, a boot option from bcdedit, memory

@@ -56,9 +56,33 @@ if [ -n "${DISPLAY:-}" ] && [ -x build/linux/bin/kite-bench-first-frame ]; then
   done
   memory_bare=$(median < "$work/bare.txt"); memory_kite=$(median < "$work/kite.txt")
 fi
+
+# The command round trip: the program's host with the benchmark build of the page, in a sandbox
+# with every toggle on, against the bare window answering script messages at once; alternating.
+roundtrip="$out/roundtrip.json"
+printf '{"display": %s}\n' "$display" > "$roundtrip"
+if [ "$display" = true ] && [ -x build/linux/bin/kite-bench-roundtrip ]; then
+  runs=5
+  echo "bench: command round trip ($runs alternating runs of 1000 calls each)"
+  backups=$(build/linux/bin/kite-bench-toggled-sandbox "$work/toggled" | awk '$1 == "applied" {print $2}')
+  : > "$work/rt-kite.txt"; : > "$work/rt-bare.txt"
+  for _ in $(seq $runs); do
+    timeout 120 build/linux/bin/kite-bench-bare-roundtrip ui/dist-bench >> "$work/rt-bare.txt" 2>/dev/null || true
+    rm -rf "$work/sandbox" && cp -a "$work/toggled" "$work/sandbox"
+    HOME=$work/home KITE_SANDBOX=$work/sandbox KITE_SANDBOX_ADMIN=1 \
+      timeout 120 build/linux/bin/kite-bench-roundtrip >> "$work/rt-kite.txt" 2>&1 || true
+  done
+  # Lines "... roundtrip NAME calls=N median_ms=M p99_ms=P ...": one figure of one command over the runs.
+  rt() { awk -v name="$1" -v key="$2" '{for (i = 1; i < NF; i++) if ($i == "roundtrip" && $(i+1) == name)
+           for (j = i + 2; j <= NF; j++) if (index($j, key "=") == 1) print substr($j, length(key) + 2)}' "$3" | median; }
+  trip() { printf '{"median": %s, "p99": %s, "back_to_back": %s}' "$(rt "$1" median_ms "$2")" "$(rt "$1" p99_ms "$2")" "$(rt "$1" back_to_back_mean_ms "$2")"; }
+  printf '{"display": true, "runs": %s, "backups": %s, "is_elevated": %s, "list_applied": %s, "bare": %s}\n' \
+    "$runs" "${backups:-null}" "$(trip is_elevated "$work/rt-kite.txt")" "$(trip list_applied "$work/rt-kite.txt")" \
+    "$(trip bare "$work/rt-bare.txt")" > "$roundtrip"
+fi
 printf '{"kite_exe_stripped": %s, "page_with_fonts": %s, "script_and_style": %s, "display": %s, "cores": %s, "startup": {"kite": %s, "bare": %s}, "mapped": {"kite": %s, "bare": %s}, "memory": {"kite": %s, "bare": %s}}\n' \
   "$stripped_size" "$page_size" "$code_size" "$display" "$(nproc)" \
   "$startup_kite" "$startup_bare" "$mapped_kite" "$mapped_bare" "$memory_kite" "$memory_bare" > "$sizes"
 
-node tools/bench_report.mjs "$out/engine.json" "$sizes" bench/RESULTS.md "$out/inspect.json"
+node tools/bench_report.mjs "$out/engine.json" "$sizes" bench/RESULTS.md "$out/inspect.json" "$roundtrip"
 echo "bench: wrote bench/RESULTS.md"

@@ -1,8 +1,9 @@
 // Turns the benchmark results into bench/RESULTS.md: each figure, its floor measured in the same
-// run, their ratio and the target.  node tools/bench_report.mjs ENGINE.json SIZES.json OUT.md [INSPECT.json]
+// run, their ratio and the target.
+//   node tools/bench_report.mjs ENGINE.json SIZES.json OUT.md [INSPECT.json] [ROUNDTRIP.json]
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 
-const [enginePath, sizesPath, outPath, inspectPath] = process.argv.slice(2);
+const [enginePath, sizesPath, outPath, inspectPath, roundtripPath] = process.argv.slice(2);
 const engine = JSON.parse(readFileSync(enginePath, "utf8"));
 const sizes = JSON.parse(readFileSync(sizesPath, "utf8"));
 
@@ -70,7 +71,19 @@ rows.push([`\`check_applied\` with ${inspect?.applied ?? "every"} toggles on, sa
 windowRow("start-up to the dashboard's first frame (median of 10)", sizes.startup, fmtMs, "≤ 1.3× the bare window", 1.3);
 windowRow("… of which until the window is on the screen (the host's part)", sizes.mapped, fmtMs, "—", undefined);
 windowRow("memory 5 s after start-up, program and its browser processes (PSS, median of 3)", sizes.memory, (v) => (v == null ? "—" : `${v.toFixed(0)} MB`), "≤ 1.3× the bare window", 1.3);
-rows.push(["command round trip (`is_elevated`, `list_applied`), median and 99th percentile", "not measured: needs a benchmark build of the page", "—", "—", "≤ 2× bare script message", "—"]);
+const roundtrip = roundtripPath && existsSync(roundtripPath) ? JSON.parse(readFileSync(roundtripPath, "utf8")) : undefined;
+const fmtTrip = (t) => (t?.median == null ? "—" : `${fmtMs(t.median)}, p99 ${fmtMs(t.p99)} (back to back: ${fmtMs(t.back_to_back ?? undefined)})`);
+for (const [command, label] of [["is_elevated", "`is_elevated`"], ["list_applied", `\`list_applied\` with ${roundtrip?.backups ?? "every toggle's"} backups`]]) {
+  const figure = `command round trip page → host → page, ${label} (median and 99th percentile of 1000 calls, median of ${roundtrip?.runs ?? "the"} runs)`;
+  if (!roundtrip?.display) {
+    rows.push([figure, "skipped: no display", "—", "—", "≤ 2× bare script message", "—"]);
+    continue;
+  }
+  const trip = roundtrip[command];
+  const ratio = trip?.median != null && roundtrip.bare?.median ? trip.median / roundtrip.bare.median : undefined;
+  const batchRatio = trip?.back_to_back != null && roundtrip.bare?.back_to_back ? trip.back_to_back / roundtrip.bare.back_to_back : undefined;
+  rows.push([figure, fmtTrip(trip), `${fmtTrip(roundtrip.bare)}, bare script message`, `${fmtRatio(ratio)} (${fmtRatio(batchRatio)})`, "≤ 2× bare script message", verdict(ratio === undefined ? undefined : ratio <= 2)]);
+}
 
 const ctx = engine.context;
 const lines = [
@@ -86,7 +99,7 @@ const lines = [
   "Floors: the registry tweaks' floor makes the same registry calls and the same backup file write, read and removal through the machine port without the engine (on the sandbox, one locked rewrite of `registry.reg` per command, as the engine does); `list_applied`'s lists the backup folder and reads every file; the backup's writes and reads the same text atomically; parse and write are set against one copy of the same bytes in memory; the toggle against one write of the file.",
   "",
   sizes.display
-    ? "Start-up is timed from launch until the pixel (10, 340) of the window shows the page's accent colour, polled on the X root window every 2 ms; the bare window is GTK 3 + WebKitGTK 4.1 at the program's size loading a one-line page of that colour from a custom scheme. Memory is the proportional set size of the program and every process below it."
+    ? "Start-up is timed from launch until the pixel (10, 340) of the window shows the page's accent colour, polled on the X root window every 2 ms; the bare window is GTK 3 + WebKitGTK 4.1 at the program's size loading a one-line page of that colour from a custom scheme. Memory is the proportional set size of the program and every process below it. The command round trip is timed in the page: a benchmark build of it (the page's own client, 100 untimed calls, then 1000 one after another) on the program's own host, in a sandbox with every toggle on, against the bare window at the same size whose script messages are answered at once by evaluating a script, timed by the same code; the browser reads performance.now() in whole milliseconds, so each call starts on a tick of that clock and its end is read by spinning on to the next tick at a measured rate. In brackets, the mean of 1000 more calls made back to back, and its ratio: between timed calls both processes sleep longer than between calls back to back, which costs each timed call some wake-up."
     : "Start-up and memory need a window: run `xvfb-run -a -s \"-screen 0 1920x1080x24\" make bench`.",
   "",
 ];

@@ -429,6 +429,9 @@ std::expected<void, std::string> build_window(DesktopApp& app, const WindowEntry
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef KITE_WRITE_PAGE_CONSOLE
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);  // benchmark host: the page's figures
+#endif
   app.view = view;
 
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
