@@ -31,14 +31,15 @@ export interface Page {
  */
 type PageRows = Omit<Page, 'tweaks'> & { readonly rows: string };
 
-const FLAGS: Readonly<Record<string, 'admin' | 'reboot' | 'fortnite' | 'danger'>> = { A: 'admin', R: 'reboot', F: 'fortnite', D: 'danger' };
+type Flag = 'admin' | 'reboot' | 'fortnite' | 'danger';
+const FLAGS: Readonly<Record<string, Flag>> = { A: 'admin', R: 'reboot', F: 'fortnite', D: 'danger' };
 
 // A malformed row is a fault of this file: it stops the script, and with it every test.
 function entry(group: string, line: string): Entry {
   const cells = line.split('|');
   const [id = '', traits = '', impact = '', title = '', desc = ''] = cells;
   if (cells.length !== 5 || group === '') throw new Error(`catalogue row out of shape: ${line}`);
-  const flags: Partial<Record<'admin' | 'reboot' | 'fortnite' | 'danger', true>> = {};
+  const flags: Partial<Record<Flag, true>> = {};
   for (const letter of traits.replace(/^X/, '')) {
     const flag = FLAGS[letter];
     if (!flag) throw new Error(`catalogue row with an unknown trait: ${line}`);
