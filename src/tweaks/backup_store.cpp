@@ -313,10 +313,7 @@ std::expected<HeldFolder, std::string> backup_folder(Machine& machine, BackupPla
   }
   const bool writable = user || machine.may_change_program_data();
   auto folder = open_folder_below(*known, below, FolderRules{writable, !user, writable});
-  if (folder) {
-    if (writable) sweep_atomic_write_leftovers(folder->path());
-    return std::move(*folder);
-  }
+  if (folder) return std::move(*folder);
   const auto kind = folder.error().kind;
   if (kind == FolderError::Kind::unusable) {
     return std::unexpected("Couldn't use the backup folder: " + folder.error().text);
@@ -361,6 +358,8 @@ std::expected<void, std::string> save_backup(Machine& machine, std::string_view 
   const auto folder = folder_of(machine, id);
   if (!folder) return std::unexpected(folder.error());
   if (!folder->writable()) return std::unexpected(std::string(access_denied_text));
+  // What a killed save left behind goes when the next one is made; reads leave the folder be.
+  sweep_atomic_write_leftovers(folder->path());
   if (auto written = write_file_in(*folder, file_name(id), text); !written) {
     return std::unexpected("Couldn't save backup: " + written.error());
   }

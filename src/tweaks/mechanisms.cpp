@@ -1,6 +1,8 @@
 #include "tweaks/mechanisms.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "tweaks/boot_options.h"
 #include "tweaks/dns.h"
@@ -44,12 +46,28 @@ constexpr Mechanism mechanisms_table[] = {
 
 std::span<const Mechanism> mechanisms() { return mechanisms_table; }
 
-const Mechanism* find_mechanism(std::string_view id) {
+namespace {
+
+using MechanismIndex = std::vector<std::pair<std::string_view, const Mechanism*>>;
+
+// Every identifier beside its row, sorted once; an identifier two rows claimed would go to the
+// first, as a walk of the table in order would send it.
+MechanismIndex make_mechanism_index() {
+  MechanismIndex index;
   for (const Mechanism& mechanism : mechanisms_table) {
-    const auto ids = mechanism.ids();
-    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return &mechanism;
+    for (const std::string_view id : mechanism.ids()) index.emplace_back(id, &mechanism);
   }
-  return nullptr;
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return index;
+}
+
+}  // namespace
+
+const Mechanism* find_mechanism(std::string_view id) {
+  static const MechanismIndex index = make_mechanism_index();
+  const auto at = std::lower_bound(index.begin(), index.end(), id,
+                                   [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
+  return at != index.end() && at->first == id ? at->second : nullptr;
 }
 
 BackupPlace backup_place(std::string_view id) {

@@ -1,5 +1,7 @@
 #include "tweaks/backup_store.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
@@ -230,6 +232,20 @@ TEST_F(BackupStore, AnUnreadableFileCountsAsNoBackup) {
   ASSERT_TRUE(write_file_atomic(folder() / "game_mode.json", "[{\"Reg\":"));
   EXPECT_EQ(load_backup(machine, "game_mode"), std::nullopt);
   ASSERT_TRUE(save_backup(machine, "game_mode", {}));
+  EXPECT_EQ(load_backup(machine, "game_mode"), std::vector<Saved>{});
+}
+
+TEST_F(BackupStore, WhatAKilledSaveLeftGoesWithTheNextSaveInThatFolder) {
+  std::filesystem::create_directories(folder());
+  const auto leftover = folder() / ".game_mode.json.4242.0.tmp";
+  ASSERT_TRUE(write_file_atomic(leftover, "[{\"Reg\":"));
+  std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(load_backup(machine, "game_mode"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(leftover));  // a read leaves the folder as it is
+  ASSERT_TRUE(save_backup(machine, "hags", {}));  // another folder
+  EXPECT_TRUE(std::filesystem::exists(leftover));
+  ASSERT_TRUE(save_backup(machine, "game_mode", {}));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_EQ(load_backup(machine, "game_mode"), std::vector<Saved>{});
 }
 
