@@ -350,8 +350,16 @@ gboolean on_instance_knock(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// The page is one small, mostly still screen: the browser paints it on the CPU. Painting through
+// the GPU path compiles a shader for each new effect before the first frame can show (through
+// Mesa's software rasteriser where there is no GPU, some hundreds of milliseconds) and holds
+// tile textures for the whole window. Set before any thread starts, and left as it is when the
+// caller chose otherwise; the browser's processes inherit it.
+void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 std::expected<int, std::string> run_gtk(const ShellConfig& config, Bridge& bridge,
                                         const SetupStep& setup) {
+  paint_on_cpu();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(display == nullptr || *display == '\0'

@@ -1,6 +1,5 @@
 // What a tweak changes, read from the machine when its card's disclosure is opened, and the
-// dashboard's card of applied tweaks that no longer hold. A chunk of its own, fetched when first
-// needed, so that the page's first drawing does not wait for it.
+// dashboard's card of applied tweaks that no longer hold.
 import './changes.css';
 import type { App } from './app';
 import { batchControl, startBatch } from './batches';

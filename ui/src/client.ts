@@ -1,5 +1,7 @@
 // The one way pages reach the back end and the window: the host's bridge in
 // the desktop program, canned answers when the page is opened in a browser.
+import { checks, inspection } from './canned';
+import { downloadFile, pickFile } from './preview_files';
 
 // The bridge sends a number that is not finite as null.
 export interface SystemInfo {
@@ -97,10 +99,6 @@ function after<T>(ms: number, value: () => T): Promise<T> {
   return new Promise((resolve) => setTimeout(() => resolve(value()), ms));
 }
 
-// The canned answers about what tweaks change are a chunk of their own, fetched when asked for.
-const canned = () => import('./canned');
-// Loaded when first used, as the profile files themselves are.
-const previewFiles = () => import('./preview_files');
 
 export function previewClient(random: () => number = Math.random): Client {
   const nothing = (): Promise<void> => Promise.resolve();
@@ -113,8 +111,8 @@ export function previewClient(random: () => number = Math.random): Client {
     applyTweak: () => after(450, () => 'Applied'),
     revertTweak: () => after(350, () => 'Reverted'),
     runAction: () => after(900, () => 'Done'),
-    inspectTweak: (id) => canned().then((answers) => answers.inspection(id)),
-    checkApplied: () => canned().then((answers) => answers.checks()),
+    inspectTweak: (id) => Promise.resolve(inspection(id)),
+    checkApplied: () => Promise.resolve(checks()),
     ping: () => after(1200, () => ({ avg_ms: 18 + random() * 20, min_ms: 14, max_ms: 41, loss_pct: 0 })),
     openUrl: (url) => {
       window.open(url, '_blank', 'noopener,noreferrer');
@@ -124,8 +122,8 @@ export function previewClient(random: () => number = Math.random): Client {
     toggleMaximize: nothing,
     close: nothing,
     startDragging: nothing,
-    saveFile: async (name, text) => (await previewFiles()).downloadFile(name, text),
-    openFile: async () => (await previewFiles()).pickFile(),
+    saveFile: downloadFile,
+    openFile: pickFile,
   };
 }
 

@@ -8,6 +8,7 @@ import { installInputSuppression } from './input';
 import { isPageKey, syncedApplied } from './lists';
 import type { OpsContext } from './ops';
 import { drawDashboard } from './pages/dashboard';
+import { drawProfiles } from './pages/profiles';
 import { drawSettings } from './pages/settings';
 import { drawTweakPage, refreshEntry } from './pages/tweaks';
 import { createState, type NavKey } from './state';
@@ -36,14 +37,10 @@ const ctx: OpsContext = {
   },
 };
 
-// The profiles page is a chunk of its own, fetched when first shown; drawn only while it is
-// still the page shown once it has come. Settles once the page is drawn.
-async function draw(key: NavKey, el: HTMLElement): Promise<void> {
+function draw(key: NavKey, el: HTMLElement): void {
   if (key === 'dashboard') drawDashboard(app, el);
-  else if (key === 'profiles') {
-    const page = await import('./pages/profiles');
-    if (state.page === 'profiles') page.drawProfiles(app, el);
-  } else if (key === 'settings') drawSettings(app, el);
+  else if (key === 'profiles') drawProfiles(app, el);
+  else if (key === 'settings') drawSettings(app, el);
   else drawTweakPage(app, el, key);
 }
 
@@ -58,7 +55,7 @@ function navigate(key: NavKey): void {
     else item.removeAttribute('aria-current');
   }
   el.scrollTop = 0;
-  void draw(key, el);
+  draw(key, el);
 }
 
 function redraw(key: NavKey): void {
@@ -70,13 +67,12 @@ function redraw(key: NavKey): void {
     : null;
   const focusKey = focused?.dataset.entry ?? focused?.dataset.act;
   const scroll = el.scrollTop;
-  void draw(key, el).then(() => {
-    el.scrollTop = scroll;
-    if (focusKey) {
-      const esc = CSS.escape(focusKey);
-      el.querySelector<HTMLElement>(`[data-entry="${esc}"], [data-act="${esc}"]`)?.focus();
-    }
-  });
+  draw(key, el);
+  el.scrollTop = scroll;
+  if (focusKey) {
+    const esc = CSS.escape(focusKey);
+    el.querySelector<HTMLElement>(`[data-entry="${esc}"], [data-act="${esc}"]`)?.focus();
+  }
 }
 
 const app: App = { client, state, ctx, navigate, redraw };
@@ -116,20 +112,17 @@ async function start(): Promise<void> {
   if (!root) return;
   render(root, SPLASH);
 
-  try {
-    const synced = syncedApplied(await client.listApplied());
-    if (synced) {
-      state.applied = synced;
-      writeApplied(store, synced);
-    }
-  } catch {
-    // The stored set stands.
+  // Both questions are asked at once; the frame waits for the two answers.
+  const [synced, elevated] = await Promise.all([
+    // Without a list (preview mode, a failed call) the stored set stands.
+    client.listApplied().then(syncedApplied).catch(() => undefined),
+    client.isElevated().then((answer) => answer === true).catch(() => false),
+  ]);
+  if (synced) {
+    state.applied = synced;
+    writeApplied(store, synced);
   }
-  try {
-    state.elevated = (await client.isElevated()) === true;
-  } catch {
-    state.elevated = false;
-  }
+  state.elevated = elevated;
 
   drawFrame(root);
   navigate(state.page);

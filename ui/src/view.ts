@@ -12,5 +12,3 @@ export function sectionTitle(text: string): Markup {
   return html`<h2 class="section-title"><span>${text}</span></h2>`;
 }
 
-/** The chunk that shows what tweaks change and which were undone, fetched when first needed. */
-export const changesChunk = () => import('./changes');

@@ -1,13 +1,14 @@
 import type { App } from '../app';
 import { batchControl, startBatch } from '../batches';
 import { ALL_ENTRIES } from '../catalogue';
+import { drawUndone } from '../changes';
 import { systemLines } from '../format';
 import { html, render } from '../html';
 import { icon, type IconName } from '../icons';
 import { appliedToggleCount, BOOST_IDS, optimisationPercent } from '../lists';
 import { boost } from '../ops';
 import type { UiState } from '../state';
-import { changesChunk, pageHead, sectionTitle } from '../view';
+import { pageHead, sectionTitle } from '../view';
 
 function sysCard(iconName: IconName, lines: readonly [string, string, string], loading: boolean) {
   return html`<div class="card sys-card${loading ? ' loading' : ''}">
@@ -75,7 +76,7 @@ export function drawDashboard(app: App, content: HTMLElement): void {
     </div>`,
   );
 
-  if (state.checked) void changesChunk().then((changes) => changes.drawUndone(app, content));
+  if (state.checked) drawUndone(app, content);
   content.querySelector('#boost')?.addEventListener('click', () => {
     void startBatch(state, 'boost', () => boost(app.ctx)).then((changed) => {
       if (changed) app.redraw('dashboard');

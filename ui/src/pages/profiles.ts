@@ -4,6 +4,7 @@ import { escapeHtml, html, render } from '../html';
 import { icon } from '../icons';
 import { loadProfile } from '../ops';
 import { NAME_MAX, profileLine, withoutProfileAt, withProfile } from '../profiles';
+import { transferClick } from '../profile_transfer';
 import { readProfiles, writeProfiles } from '../storage';
 import { pageHead } from '../view';
 
@@ -60,7 +61,7 @@ export function drawProfiles(app: App, content: HTMLElement): void {
   // On the page's body, drawn anew each time: the content area itself outlives every draw.
   content.querySelector('.page-body')?.addEventListener('click', (e) => {
     const button = (e.target as Element).closest<HTMLElement>('[data-export],#profile-import');
-    if (button) void import('../profile_transfer').then((m) => m.transferClick(app, button, profiles));
+    if (button) void transferClick(app, button, profiles);
   });
 
   for (const button of content.querySelectorAll<HTMLButtonElement>('[data-load]')) {

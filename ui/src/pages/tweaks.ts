@@ -1,6 +1,7 @@
 import type { App } from '../app';
 import { batchControl, startBatch } from '../batches';
 import { CATALOGUE, findEntry, type Entry, type PageKey } from '../catalogue';
+import { showChanges } from '../changes';
 import { errorText } from '../client';
 import { pingLines } from '../format';
 import { fragment, html, render } from '../html';
@@ -8,7 +9,7 @@ import { icon } from '../icons';
 import { appliedOnPage, PAGE_ICONS, pageGroups, pageToggles } from '../lists';
 import { applyRecommended, entryClicked, revertPage } from '../ops';
 import type { UiState } from '../state';
-import { changesChunk, pageHead, sectionTitle } from '../view';
+import { pageHead, sectionTitle } from '../view';
 
 const WARNING =
   "These change system power and GPU settings. They're all reversible here, but only use them if you know what they do.";
@@ -121,7 +122,7 @@ function wireCards(app: App, key: PageKey, root: ParentNode): void {
   // The rows are read when the disclosure is opened, never when the card is drawn.
   for (const details of root.querySelectorAll<HTMLDetailsElement>('[data-changes]')) {
     details.addEventListener('toggle', () => {
-      if (details.open) void changesChunk().then((changes) => changes.showChanges(app.client, details));
+      if (details.open) void showChanges(app.client, details);
     });
   }
   for (const control of root.querySelectorAll<HTMLButtonElement>('[data-entry]')) {
