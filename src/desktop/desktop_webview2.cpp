@@ -530,19 +530,10 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
   return {};
 }
 
-// The page is one small, mostly still screen: the browser paints it on the CPU, as the Linux host
-// does. The first frame then waits for no GPU set-up, and no GPU textures are held for the window.
-// Read by the loader when the browser starts; a value the caller set is left as it is.
-void paint_on_cpu() {
-  constexpr wchar_t name[] = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
-  if (::GetEnvironmentVariableW(name, nullptr, 0) == 0) ::SetEnvironmentVariableW(name, L"--disable-gpu");
-}
-
 std::expected<void, std::string> start_browser(DesktopApp& app) {
   const auto& data_folder = app.data_folder;
   auto create = load_loader(app);
   if (!create) return std::unexpected(create.error());
-  paint_on_cpu();
 
   const auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
   const std::wstring folder = data_folder ? data_folder->wstring() : std::wstring();
