@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "bare_window.h"
 
 namespace {
 
@@ -66,16 +65,10 @@ int main(int argc, char** argv) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(context);
-  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = kite::bench::open_bare_window(view, "bare://page/");
+  // Messages come only once the main loop runs, so the handler is in place before the first.
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(&on_message), window);
   g_object_unref(content);
-  gtk_window_set_title(window, "bare window");
-  gtk_window_set_default_size(window, 1280, 820);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(&gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(view, "bare://page/");
-  gtk_widget_show_all(GTK_WIDGET(window));
   gtk_main();
   return 0;
 }

@@ -1,8 +1,7 @@
 // The floor of the start-up and memory figures: a bare GTK 3 + WebKitGTK 4.1 window of the
 // program's size, centred as the program's is, loading a one-line page from a custom scheme that
 // paints the colour the poller waits for.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "bare_window.h"
 
 namespace {
 
@@ -22,14 +21,7 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "bare", &serve, nullptr, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_unref(context);
-  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, "bare window");
-  gtk_window_set_default_size(window, 1280, 820);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(&gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(view, "bare://page/");
-  gtk_widget_show_all(GTK_WIDGET(window));
+  kite::bench::open_bare_window(view, "bare://page/");
   gtk_main();
   return 0;
 }

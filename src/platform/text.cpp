@@ -64,19 +64,6 @@ std::uint8_t* write_utf16le(std::string_view utf8, std::uint8_t* out) {
       }
     }
 #endif
-    if (i + 8 <= utf8.size()) {
-      std::uint64_t eight = 0;
-      std::memcpy(&eight, utf8.data() + i, 8);
-      if ((eight & 0x8080808080808080ull) == 0) {
-        for (int k = 0; k < 8; ++k) {
-          out[2 * k] = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-          out[2 * k + 1] = 0;
-        }
-        out += 16;
-        i += 8;
-        continue;
-      }
-    }
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       *out++ = c;
@@ -109,22 +96,29 @@ std::vector<std::uint8_t> utf16le_bytes(std::string_view utf8) {
 }
 
 namespace {
-void append_utf8(std::string& out, std::uint32_t cp) {
+// One code point as UTF-8 at p, which has room for four bytes; the end of what it wrote.
+char* write_utf8(std::uint32_t cp, char* p) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(cp);
+    return p;
   }
+  if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  return p;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(write_utf8(cp, bytes) - bytes));
 }
 }  // namespace
 
@@ -151,7 +145,7 @@ std::size_t utf8_sequence_length(std::string_view s);
 }  // namespace
 
 char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
-  // ASCII goes straight across, eight units at a time where it can; other units take the full
+  // ASCII goes straight across, sixteen units at a time where it can; other units take the full
   // encoder one by one.
   const auto unit_at = [data](std::size_t i) -> std::uint32_t {
     return data[2 * i] | (data[2 * i + 1] << 8);
@@ -171,17 +165,6 @@ char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
       }
     }
 #endif
-    if (i + 8 <= units) {
-      std::uint64_t a = 0, b = 0;
-      std::memcpy(&a, data + 2 * i, 8);
-      std::memcpy(&b, data + 2 * i + 8, 8);
-      if (((a | b) & 0xFF80FF80FF80FF80ull) == 0) {
-        for (int k = 0; k < 8; ++k) p[k] = static_cast<char>(data[2 * i + 2 * k]);
-        p += 8;
-        i += 8;
-        continue;
-      }
-    }
     std::uint32_t u = unit_at(i++);
     if (u < 0x80) {
       *p++ = static_cast<char>(u);
@@ -194,18 +177,7 @@ char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
         ++i;
       }
     }
-    // A lone surrogate too, as the three bytes that stand for it.
-    if (u < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (u >> 6));
-    } else if (u < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (u >> 12));
-      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (u >> 18));
-      *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (u & 0x3F));
+    p = write_utf8(u, p);  // a lone surrogate too, as the three bytes that stand for it
   }
   return p;
 }

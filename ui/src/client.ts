@@ -99,7 +99,6 @@ function after<T>(ms: number, value: () => T): Promise<T> {
   return new Promise((resolve) => setTimeout(() => resolve(value()), ms));
 }
 
-
 export function previewClient(random: () => number = Math.random): Client {
   const nothing = (): Promise<void> => Promise.resolve();
   return {
