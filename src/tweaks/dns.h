@@ -3,8 +3,9 @@
 // PowerShell, which prints each adapter's interface index and the static servers it had; those
 // become the tweak's one Dns record, written after the change. The revert sets the recorded
 // servers back, or hands an adapter that had none back to DHCP. While the other DNS tweak is on,
-// its record holds the servers from before either, and an adapter it still holds keeps its
-// servers when this one is switched off.
+// the other is refused ("Turn off the other DNS tweak first."), as the power plans refuse each
+// other. The cmdlet keeps no trace of an absent NameServer, so the NameServer values it rewrote
+// are recorded too, exactly, and put back after it.
 
 #include <cstdint>
 #include <expected>
@@ -24,9 +25,10 @@ namespace kite {
 std::span<const std::string_view> dns_tweak_ids();
 
 TweakResult set_dns(Machine& machine, std::string_view id);
-std::expected<void, std::string> put_back_dns(Machine& machine, std::string_view id,
-                                              std::span<const Saved> records);
-// Only a Dns record, and only for the two DNS tweaks.
+// Success: a notice naming the recorded adapters that are gone (their servers are skipped), or
+// empty.
+TweakResult put_back_dns(Machine& machine, std::string_view id, std::span<const Saved> records);
+// Only the two DNS tweaks' records: a Dns record, and interfaces' former NameServer values.
 bool is_dns_record(std::string_view id, const Saved& record);
 // The two change the same servers and read each other's backups: one lock for both.
 std::string_view dns_lock(std::string_view id);
@@ -41,11 +43,13 @@ std::vector<std::pair<std::uint32_t, std::string>> parse_dns_output(std::string_
 // keeping only pieces made of hexadecimal digits, dots and colons. Nothing else ever reaches a
 // script, whatever the backup file holds.
 std::vector<std::string> dns_addresses(std::string_view servers);
-// Every recorded adapter back to its servers, or to DHCP when none of them is an address.
+// Every recorded adapter that is still there back to its servers, or to DHCP when none of them
+// is an address. It prints "present|{InterfaceGuid}" per adapter and "missing|{index}" per
+// recorded adapter that is gone.
 std::string dns_revert_script(const saved::Dns& record);
 
-// One row per recorded adapter with the servers it had. The servers now are read per adapter
-// through PowerShell, which is not done here: those rows say they cannot be checked.
+// One row per recorded adapter (per connected one without a backup) with the servers it had and
+// the servers it uses now, from the shared read-back; an adapter that is gone cannot be checked.
 std::vector<SettingView> inspect_dns(Readings& now, std::string_view id, const std::vector<Saved>* trusted);
 
 }  // namespace kite

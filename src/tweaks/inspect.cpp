@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "tweaks/applied_list.h"
 #include "tweaks/backup_trust.h"
 #include "tweaks/mechanisms.h"
+#include "tweaks/script_text.h"
 
 namespace kite {
 namespace {
@@ -113,6 +115,59 @@ const Readings::Value& Readings::value(Hive hive, std::string_view path, std::st
     value = std::unexpected(read.error());
   }
   return values_.emplace(at, std::move(value)).first->second;
+}
+
+std::string_view readback_script() {
+  // Each read goes on past its own failure, so that one missing feature hides nothing else.
+  return R"ps(
+$ErrorActionPreference = 'Continue'
+foreach ($a in @(Get-NetAdapter -ErrorAction SilentlyContinue)) {
+  $i = $a.ifIndex
+  $wireless = $a.InterfaceDescription -match 'Wi-Fi|Wireless|WLAN'
+  "adapter|$i|$($a.Status)|$(-not $a.Virtual)|$wireless|$($a.InterfaceGuid)"
+  $dns = Get-DnsClientServerAddress -InterfaceIndex $i -AddressFamily IPv4 -ErrorAction SilentlyContinue
+  if ($dns) { "dns|$i|$(@($dns.ServerAddresses) -join ',')" }
+  $pm = Get-NetAdapterPowerManagement -Name $a.Name -ErrorAction SilentlyContinue
+  if ($pm) {
+    $line = "power|$i"
+    foreach ($f in 'AllowComputerToTurnOffDevice', 'DeviceSleepOnDisconnect', 'SelectiveSuspend', 'WakeOnMagicPacket', 'WakeOnPattern') {
+      if ($pm.$f -ne $null) { $line += "|$f=$($pm.$f)" }
+    }
+    $line
+  }
+  $roam = Get-NetAdapterAdvancedProperty -Name $a.Name -RegistryKeyword 'RoamAggressiveness' -ErrorAction SilentlyContinue
+  if ($roam) {
+    $valid = @($roam.ValidRegistryValues | Where-Object { $_ -match '^\d+$' } | Sort-Object { [int]$_ })
+    "roaming|$i|$(@($roam.RegistryValue) -join ',')|$(if ($valid.Count) { $valid[0] } else { '0' })|$($roam.DisplayValue)"
+  }
+}
+$mm = Get-MMAgent -ErrorAction SilentlyContinue
+if ($mm) { "compression|$($mm.MemoryCompression)" }
+$cs = Get-CimInstance Win32_ComputerSystem -ErrorAction SilentlyContinue
+if ($cs) { "paging|$(if ($cs.AutomaticManagedPagefile) { 'auto' } else { 'manual' })" }
+$ram = (Get-CimInstance Win32_PhysicalMemory -ErrorAction SilentlyContinue | Measure-Object Capacity -Sum).Sum
+if ($ram) { "memory|$([math]::Round($ram / 1MB))" }
+foreach ($pf in @(Get-CimInstance Win32_PageFileSetting -ErrorAction SilentlyContinue)) {
+  "pagefile|$($pf.Name)|$($pf.InitialSize)|$($pf.MaximumSize)"
+}
+'end'
+)ps";
+}
+
+std::optional<std::vector<std::vector<std::string_view>>> Readings::shell_lines(std::string_view kind) {
+  if (!shell_) shell_ = run_powershell(machine_, readback_script());
+  // Without its last line the script did not run to its end: nothing it printed is the whole.
+  if (!*shell_) return std::nullopt;
+  const auto all = output_lines(trim_white(**shell_));
+  if (all.empty() || trim_white(all.back()) != "end") return std::nullopt;
+  std::vector<std::vector<std::string_view>> lines;
+  for (std::string_view line : all) {
+    auto fields = split_at(trim_white(line), '|');
+    if (fields.size() < 2 || fields.front() != kind) continue;
+    fields.erase(fields.begin());
+    lines.push_back(std::move(fields));
+  }
+  return lines;
 }
 
 const Readings::ToolAnswer& Readings::tool(std::string_view program, const std::vector<std::string>& args) {

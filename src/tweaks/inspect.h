@@ -48,6 +48,11 @@ class Readings {
 
   const Value& value(Hive hive, std::string_view path, std::string_view name);
   const ToolAnswer& tool(std::string_view program, const std::vector<std::string>& args);
+  // The fields after "{kind}|" of each line of that kind that the one read-back script printed
+  // (adapters, their DNS servers, power management and roaming, memory compression, paging):
+  // settings only PowerShell can see, all read by one PowerShell start however many tweaks ask.
+  // Nothing when the script could not run at all.
+  std::optional<std::vector<std::vector<std::string_view>>> shell_lines(std::string_view kind);
 
  private:
   Machine& machine_;
@@ -55,7 +60,19 @@ class Readings {
   std::map<std::pair<Hive, std::string>, std::expected<RegKey, SysError>> keys_;
   std::map<std::tuple<Hive, std::string, std::string>, Value> values_;
   std::map<std::vector<std::string>, ToolAnswer> tools_;
+  std::optional<ToolAnswer> shell_;
 };
+
+// The read-back script behind Readings::shell_lines. Its lines, each "kind|field|...":
+//   adapter|{ifIndex}|{Status}|{physical True/False}|{wireless True/False}|{InterfaceGuid}
+//   dns|{ifIndex}|{IPv4 servers in effect, comma-separated}
+//   power|{ifIndex}|{Feature}={Enabled/Disabled/...}|...
+//   roaming|{ifIndex}|{RoamAggressiveness registry value}|{its lowest valid value}|{display text}
+//   compression|{True/False}
+//   paging|{auto/manual}
+//   memory|{installed MB}
+//   pagefile|{name}|{initial MB}|{maximum MB}
+std::string_view readback_script();
 
 // A mechanism's rows for one tweak. `trusted` is its backup when one is there and passes the
 // tweak's check, else null: then no row shows a value before.

@@ -18,27 +18,34 @@
 namespace kite {
 namespace {
 
+// A way back that has nothing to add to the answer.
+template <std::expected<void, std::string> (*put_back)(Machine&, std::string_view, std::span<const Saved>)>
+TweakResult without_notice(Machine& machine, std::string_view id, std::span<const Saved> records) {
+  if (auto done = put_back(machine, id, records); !done) return std::unexpected(done.error());
+  return std::string();
+}
+
 // For rows whose every record is the user's own: keys of the game's settings file.
 bool only_user_records(std::string_view) { return true; }
 
 constexpr Mechanism mechanisms_table[] = {
-    {"registry plan", &registry_plan_ids, &apply_registry_plan, &put_back_registry_plan,
+    {"registry plan", &registry_plan_ids, &apply_registry_plan, &without_notice<&put_back_registry_plan>,
      &is_own_plan_record, &registry_plan_lock, &inspect_registry_plan, &is_user_registry_plan},
-    {"power setting", &power_setting_ids, &apply_power_setting_tweak, &put_back_power_settings,
+    {"power setting", &power_setting_ids, &apply_power_setting_tweak, &without_notice<&put_back_power_settings>,
      &is_own_power_setting_record, nullptr, &inspect_power_setting},
-    {"power plan", &power_plan_ids, &switch_power_plan_tweak, &put_back_power_plans,
+    {"power plan", &power_plan_ids, &switch_power_plan_tweak, &without_notice<&put_back_power_plans>,
      &is_own_power_plan_record, &power_plan_lock, &inspect_power_plan},
     {"DNS servers", &dns_tweak_ids, &set_dns, &put_back_dns, &is_dns_record, &dns_lock, &inspect_dns},
-    {"interface TCP values", &interface_tweak_ids, &set_interface_values, &put_back_interface_values,
+    {"interface TCP values", &interface_tweak_ids, &set_interface_values, &without_notice<&put_back_interface_values>,
      &is_interface_record, &interface_values_lock, &inspect_interface_values},
-    {"Wi-Fi adapter property", &wifi_tweak_ids, &apply_wifi_tweak, &put_back_wifi_tweak, &is_wifi_marker,
+    {"Wi-Fi adapter property", &wifi_tweak_ids, &apply_wifi_tweak, &without_notice<&put_back_wifi_tweak>, &is_wifi_marker,
      nullptr, &inspect_wifi},
-    {"boot option", &boot_option_ids, &set_boot_option, &put_back_boot_option, &is_boot_option_marker,
+    {"boot option", &boot_option_ids, &set_boot_option, &without_notice<&put_back_boot_option>, &is_boot_option_marker,
      nullptr, &inspect_boot_option},
     {"memory compression", &memory_compression_ids, &disable_memory_compression,
-     &put_back_memory_compression, &is_memory_compression_marker, nullptr, &inspect_memory_compression},
-    {"pagefile", &pagefile_ids, &set_pagefile, &put_back_pagefile, &is_pagefile_marker, nullptr, &inspect_pagefile},
-    {"game settings file", &fortnite_tweak_ids, &apply_fortnite_tweak, &put_back_fortnite,
+     &without_notice<&put_back_memory_compression>, &is_memory_compression_marker, nullptr, &inspect_memory_compression},
+    {"pagefile", &pagefile_ids, &set_pagefile, &without_notice<&put_back_pagefile>, &is_pagefile_marker, nullptr, &inspect_pagefile},
+    {"game settings file", &fortnite_tweak_ids, &apply_fortnite_tweak, &without_notice<&put_back_fortnite>,
      &is_own_fortnite_record, &fortnite_settings_lock, &inspect_fortnite, &only_user_records},
 };
 

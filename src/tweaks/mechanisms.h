@@ -17,9 +17,9 @@
 namespace kite {
 
 // Puts a tweak's trusted records back, or runs the tweak's fixed way back. On failure the
-// backup stays so that the user can try again.
-using PutBack = std::expected<void, std::string> (*)(Machine& machine, std::string_view id,
-                                                     std::span<const Saved> records);
+// backup stays so that the user can try again. Success: a notice for the answer (what could not
+// be put back because it is gone), usually empty.
+using PutBack = TweakResult (*)(Machine& machine, std::string_view id, std::span<const Saved> records);
 
 struct Mechanism {
   std::string_view name;

@@ -69,9 +69,10 @@ std::vector<SettingView> inspect_memory_compression(Readings& now, std::string_v
     const auto& old = std::get<saved::Reg>(trusted->front()).old;
     row.before = old && as_u32(*old) == 1u ? "on" : "off";
   }
-  // A query that fails says nothing about the state: the row cannot be checked.
-  if (const auto query = run_powershell(now.machine(), memory_compression_query)) {
-    const bool on = compression_was_on(query);
+  // A read that fails says nothing about the state: the row cannot be checked.
+  const auto lines = now.shell_lines("compression");
+  if (lines && !lines->empty()) {
+    const bool on = compression_was_on(std::string(lines->front().front()));
     row.now = on ? "on" : "off";
     row.holds = !on;
   }

@@ -50,7 +50,7 @@ TweakResult revert_tweak(Machine& machine, std::string_view id) {
   if (!written) return std::unexpected(written.error());
 
   delete_backup(machine, id);
-  return "Reverted";
+  return done->empty() ? std::string("Reverted") : "Reverted. " + *done;
 }
 
 }  // namespace kite

@@ -4,7 +4,8 @@
 // adapters to its lowest. Each records a marker after the change, and its revert is a fixed
 // script. The change cannot report what it replaced, so wifi_power_off lists the adapters'
 // power management first and keeps that listing in its marker; the revert sets exactly those
-// features back, adapter by adapter.
+// features back, adapter by adapter. wifi_roaming_off lists each adapter's roaming value (by
+// registry keyword) as it changes it, and its revert puts each value back.
 
 #include <expected>
 #include <span>
@@ -37,7 +38,12 @@ std::string_view power_management_query();
 // the cmdlets take and Enabled or Disabled reach the script. Empty when nothing in it is usable.
 std::string power_management_restore_script(std::string_view listing);
 
-// One row: the adapter property the tweak changes. It sits behind a marker and is not read back.
+// The recorded roaming values set back adapter by adapter, by registry keyword: only interface
+// indexes and values made of letters and digits reach the script. Empty when nothing is usable.
+std::string roaming_restore_script(std::string_view listing);
+
+// One row per adapter the tweak changed (per adapter it would change without a backup): the
+// power management or roaming value before, and now from the shared read-back.
 std::vector<SettingView> inspect_wifi(Readings& now, std::string_view id, const std::vector<Saved>* trusted);
 
 }  // namespace kite

@@ -733,20 +733,44 @@ foreach ($kiteVerb in @{ Verb = 'Disable'; To = 'Disabled' }, @{ Verb = 'Enable'
   Set-Item -LiteralPath "function:global:$($kiteVerb.Verb)-NetAdapterPowerManagement" -Value $body
 }
 
-function Set-NetAdapterAdvancedProperty {
-  [CmdletBinding(SupportsShouldProcess)]
-  param(
-    [Parameter(Mandatory, Position = 0)] [Alias('ifAlias', 'InterfaceAlias')] [string[]] $Name,
-    [string[]] $DisplayName,
-    [string[]] $RegistryKeyword,
-    [string] $DisplayValue,
-    [switch] $NoRestart, [switch] $IncludeHidden)
+# A property's registry values: its own list when the driver gives one, else one number per
+# display value, in order; the value now is the one at the display value's place.
+function Get-KiteRegistryValues([System.Collections.IDictionary] $Property) {
+  if ($Property.valid_registry_values) { return @($Property.valid_registry_values | ForEach-Object { [string]$_ }) }
+  $n = @($Property.valid_display_values).Count
+  @(for ($k = 0; $k -lt $n; $k++) { [string]$k })
+}
+
+function Get-KiteRegistryValue([System.Collections.IDictionary] $Property) {
+  if ($Property.Contains('registry_value')) { return [string]$Property.registry_value }
+  $at = [array]::IndexOf(@($Property.valid_display_values), $Property.display_value)
+  $values = Get-KiteRegistryValues $Property
+  if ($at -ge 0 -and $at -lt $values.Count) { $values[$at] } else { '' }
+}
+
+function New-KiteAdvancedProperty([System.Collections.IDictionary] $Adapter, [System.Collections.IDictionary] $Property) {
+  $o = [pscustomobject][ordered]@{
+    Name = $Adapter.name
+    InterfaceDescription = $Adapter.description
+    DisplayName = $Property.display_name
+    DisplayValue = $Property.display_value
+    RegistryKeyword = $Property.registry_keyword
+    RegistryValue = [string[]]@(Get-KiteRegistryValue $Property)
+    ValidDisplayValues = [string[]]@($Property.valid_display_values)
+    ValidRegistryValues = [string[]]@(Get-KiteRegistryValues $Property)
+    PSComputerName = $null
+  }
+  Set-KiteObjectType $o 'Microsoft.Management.Infrastructure.CimInstance#ROOT/StandardCimv2/MSFT_NetAdapterAdvancedPropertySettingData' `
+    'Name', 'DisplayName', 'DisplayValue', 'RegistryKeyword', 'RegistryValue'
+}
+
+# The advanced properties of the named adapters that fit the display names and keywords asked
+# for; an adapter with none that fits writes Windows' not-found error.
+function Find-KiteAdvancedProperties([System.Management.Automation.PSCmdlet] $Cmdlet, $State, [string[]] $Name, [string[]] $DisplayName, [string[]] $RegistryKeyword) {
   $class = 'MSFT_NetAdapterAdvancedPropertySettingData'
-  $targets = @(Find-KiteAdapters $PSCmdlet (Read-KiteState) $Name $class $null)
   $fits = { param($property) ((-not $DisplayName) -or @($DisplayName | Where-Object { $property.display_name -like $_ }).Count) -and
-                                ((-not $RegistryKeyword) -or @($RegistryKeyword | Where-Object { $property.registry_keyword -like $_ }).Count) }
-  $chosen = @()
-  foreach ($t in $targets) {
+                              ((-not $RegistryKeyword) -or @($RegistryKeyword | Where-Object { $property.registry_keyword -like $_ }).Count) }
+  foreach ($t in @(Find-KiteAdapters $Cmdlet $State $Name $class $null)) {
     $props = @($t.Adapter.advanced_properties | Where-Object { $_ -is [System.Collections.IDictionary] -and (& $fits $_) })
     if ($props.Count -eq 0) {
       $query = "SELECT * FROM $class  WHERE ((Name LIKE '$($t.Adapter.name)'))"
@@ -754,36 +778,86 @@ function Set-NetAdapterAdvancedProperty {
         $alternatives = @($DisplayName | ForEach-Object { "(DisplayName LIKE '$_')" }) -join ' OR '
         $query += " AND ($alternatives)"
       }
-      Write-KiteError -Cmdlet $PSCmdlet -ErrorId 'Windows System Error 87' -Category ObjectNotFound `
+      if ($RegistryKeyword) {
+        $alternatives = @($RegistryKeyword | ForEach-Object { "(RegistryKeyword LIKE '$_')" }) -join ' OR '
+        $query += " AND ($alternatives)"
+      }
+      Write-KiteError -Cmdlet $Cmdlet -ErrorId 'Windows System Error 87' -Category ObjectNotFound `
         -Message "No matching $class objects found by CIM query for instances of the ROOT/StandardCimv2/$class class on the  CIM server: $query. Verify query parameters and retry." `
         -Target $class -Reason 'CimJobException'
       continue
     }
-    foreach ($prop in $props) {
-      if ($PSBoundParameters.ContainsKey('DisplayValue') -and @($prop.valid_display_values) -notcontains $DisplayValue) {
+    foreach ($prop in $props) { [pscustomobject]@{ Adapter = $t.Adapter; Property = $prop } }
+  }
+}
+
+function Get-NetAdapterAdvancedProperty {
+  [CmdletBinding()]
+  param(
+    [Parameter(Position = 0)] [Alias('ifAlias', 'InterfaceAlias')] [string[]] $Name = '*',
+    [string[]] $DisplayName,
+    [string[]] $RegistryKeyword,
+    [switch] $AllProperties, [switch] $IncludeHidden)
+  foreach ($found in @(Find-KiteAdvancedProperties $PSCmdlet (Read-KiteState) $Name $DisplayName $RegistryKeyword)) {
+    New-KiteAdvancedProperty $found.Adapter $found.Property
+  }
+}
+
+function Set-NetAdapterAdvancedProperty {
+  [CmdletBinding(SupportsShouldProcess)]
+  param(
+    [Parameter(Mandatory, Position = 0)] [Alias('ifAlias', 'InterfaceAlias')] [string[]] $Name,
+    [string[]] $DisplayName,
+    [string[]] $RegistryKeyword,
+    [string] $DisplayValue,
+    [string[]] $RegistryValue,
+    [switch] $NoRestart, [switch] $IncludeHidden)
+  $class = 'MSFT_NetAdapterAdvancedPropertySettingData'
+  $byValue = $PSBoundParameters.ContainsKey('RegistryValue')
+  $chosen = @()
+  foreach ($found in @(Find-KiteAdvancedProperties $PSCmdlet (Read-KiteState) $Name $DisplayName $RegistryKeyword)) {
+    $prop = $found.Property
+    $values = Get-KiteRegistryValues $prop
+    if ($byValue) {
+      $at = [array]::IndexOf($values, [string]($RegistryValue -join ','))
+      if ($at -lt 0 -or $at -ge @($prop.valid_display_values).Count) {
+        Write-KiteError -Cmdlet $PSCmdlet -ErrorId 'Windows System Error 87' -Category InvalidArgument -Target $prop.display_name `
+          -Message "No matching keyword value found. The following are valid keyword values: $($values -join ', ')" -Reason 'CimException' `
+          -TargetName $class -TargetType "ROOT/StandardCimv2/$class"
+        continue
+      }
+      $display = @($prop.valid_display_values)[$at]; $registry = $values[$at]
+    } elseif ($PSBoundParameters.ContainsKey('DisplayValue')) {
+      $at = [array]::IndexOf(@($prop.valid_display_values), $DisplayValue)
+      if ($at -lt 0) {
         $valid = @($prop.valid_display_values) -join ', '
         Write-KiteError -Cmdlet $PSCmdlet -ErrorId 'Windows System Error 87' -Category InvalidArgument -Target $prop.display_name `
           -Message "No matching display value found. The following are valid display values: $valid" -Reason 'CimException' `
           -TargetName $class -TargetType "ROOT/StandardCimv2/$class"
         continue
       }
-      $chosen += [pscustomobject]@{ Adapter = $t.Adapter.name; Property = $prop.display_name }
-    }
+      $display = $DisplayValue; $registry = if ($at -lt $values.Count) { $values[$at] } else { '' }
+    } else { continue }
+    $chosen += [pscustomobject]@{ Adapter = $found.Adapter.name; Property = $prop.display_name; Display = $display; Registry = $registry }
   }
-  if ($chosen.Count -eq 0 -or -not $PSBoundParameters.ContainsKey('DisplayValue')) { return }
+  if ($chosen.Count -eq 0) { return }
   if (-not (Test-KiteElevated)) { Write-KiteCimAccessDenied $PSCmdlet $class 'ROOT/StandardCimv2'; return }
   Update-KiteState {
     param($state)
     for ($i = 0; $i -lt @($state.adapters).Count; $i++) {
       $a = @($state.adapters)[$i]
       if ($a -isnot [System.Collections.IDictionary]) { continue }
-      $mine = @($chosen | Where-Object Adapter -eq $a.name)
-      if ($mine.Count -eq 0) { continue }
       $props = @($a.advanced_properties)
       for ($j = 0; $j -lt $props.Count; $j++) {
-        if ($props[$j] -isnot [System.Collections.IDictionary] -or $props[$j].display_name -notin $mine.Property) { continue }
+        if ($props[$j] -isnot [System.Collections.IDictionary]) { continue }
+        $mine = @($chosen | Where-Object { $_.Adapter -eq $a.name -and $_.Property -eq $props[$j].display_name })
+        if ($mine.Count -eq 0) { continue }
         @{ pointer = "/adapters/$i/name"; expect = $a.name }
-        @{ pointer = "/adapters/$i/advanced_properties/$j/display_value"; expect = $props[$j].display_value; value = $DisplayValue }
+        @{ pointer = "/adapters/$i/advanced_properties/$j/display_value"; expect = $props[$j].display_value; value = $mine[0].Display }
+        # A driver that keeps its own value member has it changed beside the display text.
+        if ($props[$j].Contains('registry_value')) {
+          @{ pointer = "/adapters/$i/advanced_properties/$j/registry_value"; expect = $props[$j].registry_value; value = $mine[0].Registry }
+        }
       }
     }
   }
