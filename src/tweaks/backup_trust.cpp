@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "tweaks/marker_record.h"
 
 namespace kite {
 
@@ -14,8 +15,16 @@ bool is_plan_record(std::span<const RegWrite> plan, const Saved& record) {
          });
 }
 
+bool is_service_marker(std::string_view id, const Saved& record) {
+  const auto* reg = std::get_if<saved::Reg>(&record);
+  if (!reg || reg->path != service_marker_path) return false;
+  const auto services = services_to_stop(id);
+  return std::find(services.begin(), services.end(), reg->name) != services.end() &&
+         is_marker({service_marker_path, reg->name, MarkerOld::dword_flag}, record);
+}
+
 bool is_own_plan_record(std::string_view id, const Saved& record) {
-  return is_plan_record(registry_plan(id), record);
+  return is_plan_record(registry_plan(id), record) || is_service_marker(id, record);
 }
 
 bool is_user_registry_plan(std::string_view id) {

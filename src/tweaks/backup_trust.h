@@ -26,7 +26,13 @@ using RecordCheck = bool (*)(std::string_view id, const Saved& record);
 std::optional<std::vector<Saved>> load_trusted_backup(Machine& machine, std::string_view id,
                                                       RecordCheck check);
 
-// The check for a registry plan tweak.
+// Whether each service a plan stops was running before it: a marker per service, its name as the
+// marker's name and a flag saying it ran. A backup without them starts each service whose start
+// type came back as automatic or manual.
+inline constexpr std::string_view service_marker_path = "service_was_running";
+bool is_service_marker(std::string_view id, const Saved& record);
+
+// The check for a registry plan tweak: its rows and its service markers.
 bool is_own_plan_record(std::string_view id, const Saved& record);
 
 // A plan that writes only HKEY_CURRENT_USER values and stops no service.

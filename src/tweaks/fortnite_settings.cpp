@@ -154,10 +154,13 @@ IniDoc decode_ini(std::string_view bytes) {
     const auto units = (bytes.size() - 2) / 2 * 2;  // an odd last byte is no code unit
     text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, units);
   } else {
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    doc.utf8_mark = bytes.starts_with("\xEF\xBB\xBF");
+    if (doc.utf8_mark) bytes.remove_prefix(3);
     text = utf8_lossy(bytes);
   }
   doc.crlf = text.find("\r\n") != std::string::npos;
+  // An empty file has no last line to end; lines added to it end as usual.
+  doc.final_line_end = text.empty() || text.ends_with('\n');
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto lf = rest.find('\n');
@@ -176,14 +179,15 @@ IniDoc decode_ini(std::string_view bytes) {
 std::string encode_ini(const IniDoc& doc) {
   const std::string_view separator = doc.crlf ? "\r\n" : "\n";
   std::string text;
-  for (const std::string& line : doc.lines) {
-    text += line;
-    text += separator;
+  for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+    text += doc.lines[i];
+    if (i + 1 < doc.lines.size() || doc.final_line_end) text += separator;
   }
-  if (doc.lines.empty()) text += separator;
   // Written without a mark, UTF-8 text that itself begins with U+FEFF would be read as having
   // one and lose that character; a mark in front keeps it.
-  if (!doc.utf16) return text.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" + text : text;
+  if (!doc.utf16) {
+    return doc.utf8_mark || text.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" + text : text;
+  }
   const auto units = utf16le_bytes(text);
   std::string bytes = "\xFF\xFE";
   bytes.append(units.begin(), units.end());
@@ -220,7 +224,8 @@ void set_ini_value(IniDoc& doc, std::string_view section, std::string_view key,
     return;
   }
   if (line) {
-    doc.lines[*line] = key_line(key, *value);
+    std::string& text = doc.lines[*line];
+    text = text.substr(0, text.find('=') + 1) + std::string(*value);
     return;
   }
   if (found) {
@@ -233,6 +238,18 @@ void set_ini_value(IniDoc& doc, std::string_view section, std::string_view key,
   if (!doc.lines.empty() && !is_blank(doc.lines.back())) doc.lines.emplace_back();
   doc.lines.push_back("[" + std::string(section) + "]");
   doc.lines.push_back(key_line(key, *value));
+}
+
+void remove_section_if_empty(IniDoc& doc, std::string_view section, bool blank_before) {
+  const auto found = find_section(doc.lines, section);
+  if (!found) return;
+  for (std::size_t i = found->header + 1; i < found->end; ++i) {
+    if (!is_blank(doc.lines[i])) return;
+  }
+  std::size_t from = found->header;
+  if (blank_before && from > 0 && is_blank(doc.lines[from - 1])) --from;
+  const auto at = [&](std::size_t i) { return doc.lines.begin() + static_cast<std::ptrdiff_t>(i); };
+  doc.lines.erase(at(from), at(found->end));
 }
 
 std::expected<std::filesystem::path, std::string> fortnite_settings_path(Machine& machine) {
@@ -282,6 +299,15 @@ TweakResult apply_fortnite_edits(Machine& machine, std::string_view id, std::spa
       records.push_back(saved::Ini{std::string(edit.section), std::string(edit.key),
                                    ini_value(*doc, edit.section, edit.key)});
     }
+    // Sections the edits will append, each once, and whether a blank line goes before it.
+    IniDoc after = *doc;
+    for (const IniEdit& edit : edits) {
+      if (find_section(after.lines, edit.section)) continue;
+      const bool blank = !after.lines.empty() && !is_blank(after.lines.back());
+      records.push_back(saved::Ini{std::string(edit.section), std::string(created_section_key),
+                                   blank ? std::optional<std::string>("") : std::nullopt});
+      set_ini_value(after, edit.section, edit.key, edit.value);
+    }
     if (auto saved = save_backup(machine, id, records); !saved) {
       return std::unexpected(backup->with_notice(saved.error()));
     }
@@ -317,7 +343,12 @@ std::expected<void, std::string> put_back_fortnite(Machine& machine, std::string
       if (!read) return std::unexpected(read.error());
       doc = std::move(*read);
     }
-    set_ini_value(*doc, ini->section, ini->key, ini->old);
+    if (ini->key != created_section_key) set_ini_value(*doc, ini->section, ini->key, ini->old);
+  }
+  // Sections the tweak appended go last, in reverse, once their keys are gone.
+  for (auto it = records.rbegin(); doc && it != records.rend(); ++it) {
+    const auto* ini = std::get_if<saved::Ini>(&*it);
+    if (ini && ini->key == created_section_key) remove_section_if_empty(*doc, ini->section, ini->old.has_value());
   }
   if (doc) return write_ini(machine, file, *doc);
   return {};
@@ -330,6 +361,12 @@ bool is_own_fortnite_record(std::string_view id, const Saved& record) {
   if (!ini) return false;
   // A value read from the file never holds a line feed; one that does would add lines.
   if (ini->old && ini->old->find('\n') != std::string::npos) return false;
+  if (ini->key == created_section_key) {
+    if (ini->old && !ini->old->empty()) return false;
+    return std::ranges::any_of(edits_table, [&](const TweakEdit& row) {
+      return row.id == id && row.edit.section == ini->section;
+    });
+  }
   return std::ranges::any_of(edits_table, [&](const TweakEdit& row) {
     return row.id == id && row.edit.section == ini->section && row.edit.key == ini->key;
   });
@@ -347,7 +384,7 @@ std::vector<SettingView> inspect_fortnite(Readings& now, std::string_view id, co
                     std::nullopt, std::string(edit.value), std::nullopt, false};
     for (const Saved& record : trusted ? *trusted : std::vector<Saved>{}) {
       const auto* ini = std::get_if<saved::Ini>(&record);
-      if (ini && ini->section == edit.section && ini->key == edit.key) row.before = ini->old.value_or(std::string(not_set_text));
+      if (ini && ini->key != created_section_key && ini->section == edit.section && ini->key == edit.key) row.before = ini->old.value_or(std::string(not_set_text));
     }
     if (doc) {
       const auto value = ini_value(*doc, edit.section, edit.key);

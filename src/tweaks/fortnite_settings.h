@@ -29,7 +29,9 @@ struct IniEdit {
 struct IniDoc {
   std::vector<std::string> lines;  // UTF-8, without line terminators
   bool utf16 = false;              // UTF-16LE with a byte-order mark
+  bool utf8_mark = false;          // UTF-8 after a byte-order mark
   bool crlf = false;               // the text held at least one CR LF
+  bool final_line_end = true;      // the last line ends with a line end
   friend bool operator==(const IniDoc&, const IniDoc&) = default;
 };
 
@@ -57,8 +59,9 @@ std::string encode_ini(const IniDoc& doc);
 std::optional<IniSection> find_section(std::span<const std::string> lines, std::string_view section);
 // Everything after the first = of the section's first line for the key, untrimmed.
 std::optional<std::string> ini_value(const IniDoc& doc, std::string_view section, std::string_view key);
-// Replaces the key's line, inserts it after the section's last non-blank line, or appends the
-// section; without a value the key's line is removed.
+// Replaces the value after the key line's first = (the key and its spacing stay as they were),
+// inserts the line after the section's last non-blank line, or appends the section; without a
+// value the key's line is removed.
 void set_ini_value(IniDoc& doc, std::string_view section, std::string_view key,
                    std::optional<std::string_view> value);
 
@@ -81,7 +84,15 @@ TweakResult apply_fortnite_tweak(Machine& machine, std::string_view id);
 // and writes it once.
 std::expected<void, std::string> put_back_fortnite(Machine& machine, std::string_view id,
                                                    std::span<const Saved> records);
-// An Ini record of one of the tweak's own keys, holding a value a line of the file can hold.
+// A section the tweak appended, recorded as an Ini record of the section with an empty key: its
+// `old` is "" when a blank line was added before it, null when not. Its revert removes the
+// section again while nothing but blank lines is left in it.
+inline constexpr std::string_view created_section_key = "";
+// Removes the section, and the blank line put before it, when only blank lines are left in it.
+void remove_section_if_empty(IniDoc& doc, std::string_view section, bool blank_before);
+
+// An Ini record of one of the tweak's own keys, holding a value a line of the file can hold, or
+// of a section one of them is in.
 bool is_own_fortnite_record(std::string_view id, const Saved& record);
 
 // One row per edited key: its former value from the record, the value set, and the value the

@@ -11,8 +11,10 @@
 #include "tweaks/backup_trust.h"
 #include "tweaks/mechanisms.h"
 #include "tweaks/registry_plans.h"
+#include "tweaks/marker_record.h"
 #include "tweaks/registry_values.h"
 #include "tweaks/revert.h"
+#include "tweaks/script_text.h"
 
 namespace kite {
 namespace {
@@ -109,6 +111,21 @@ std::pair<std::optional<RegValue>, bool> value_to_put_back(const saved::Reg& rec
   std::optional<RegValue> original;
   if (record.old) original = RegValue{restored_type(record.old->type), record.old->data};
   return {original, true};
+}
+
+// sc query's state line, "STATE : 4  RUNNING"; nothing when it does not answer.
+std::optional<bool> service_running(Machine& machine, std::string_view service) {
+  const auto answer = machine.run_tool("sc", {"query", std::string(service)});
+  if (!answer) return std::nullopt;
+  for (std::string_view line : output_lines(*answer)) {
+    line = trim_white(line);
+    if (!line.starts_with("STATE")) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view state = trim_white(line.substr(colon + 1));
+    return !state.starts_with("1 ");  // anything but stopped runs, or is on its way
+  }
+  return std::nullopt;
 }
 
 // The start type the apply replaced, when it let the service start on its own or on demand.
@@ -243,6 +260,14 @@ TweakResult apply_registry_plan(Machine& machine, std::string_view id) {
     backup->records.push_back(std::move(*record));
     added = true;
   }
+  if (fresh) {
+    for (std::string_view service : services_to_stop(id)) {
+      if (const auto running = service_running(machine, service)) {
+        backup->records.push_back(marker_record(service_marker_path, service, marker_flag(*running)));
+        added = true;
+      }
+    }
+  }
   if (added) {
     if (auto saved = save_backup(machine, id, backup->records); !saved) {
       return std::unexpected(saved.error());
@@ -270,9 +295,14 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
                                                         std::span<const Saved> records) {
   const auto others = overlapping_backups(machine, id);
   std::vector<const saved::Reg*> originals;
+  std::vector<const saved::Reg*> ran;  // the service markers
   for (const Saved& record : records) {
     // The trust check has let only Reg records through.
     const auto& reg = std::get<saved::Reg>(record);
+    if (is_service_marker(id, record)) {
+      ran.push_back(&reg);
+      continue;
+    }
     const auto [value, original] = value_to_put_back(reg, others);
     if (auto done = write_or_delete_value(machine, hive_of(reg.hklm), reg.path, reg.name, value);
         !done) {
@@ -280,11 +310,14 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
     }
     if (original) originals.push_back(&reg);
   }
-  // A service starts again only when its own start type came back.
+  // A service starts again only when its own start type came back, and, where the backup says
+  // whether it ran, only when it did.
   for (std::string_view service : services_to_stop(id)) {
     const auto start = std::find_if(originals.begin(), originals.end(),
                                     [&](const saved::Reg* r) { return is_start_of(*r, service); });
-    if (start != originals.end() && was_startable(**start)) {
+    const auto marker = std::find_if(ran.begin(), ran.end(), [&](const saved::Reg* r) { return r->name == service; });
+    const bool was_running = ran.empty() || (marker != ran.end() && (*marker)->old && as_u32(*(*marker)->old) == 1u);
+    if (start != originals.end() && was_startable(**start) && was_running) {
       (void)machine.run_tool("sc", {"start", std::string(service)});
     }
   }

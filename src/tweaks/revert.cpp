@@ -12,16 +12,10 @@ constexpr std::string_view nothing_to_revert_text = "Already at your original se
 
 }  // namespace
 
+// Every type the registry defines goes back as it was recorded (REG_NONE stays REG_NONE); only
+// a code beyond them, which no reader records, becomes REG_BINARY.
 std::uint32_t restored_type(std::uint32_t recorded) {
-  switch (recorded) {
-    case reg_type::sz:
-    case reg_type::expand_sz:
-    case reg_type::binary:
-    case reg_type::dword:
-    case reg_type::multi_sz:
-    case reg_type::qword: return recorded;
-    default: return reg_type::binary;
-  }
+  return recorded <= reg_type::highest_known ? recorded : reg_type::binary;
 }
 
 std::expected<void, std::string> put_back_reg(Machine& machine, const saved::Reg& record) {

@@ -1,4 +1,4 @@
-// sc: stops and starts the sandbox's services (services.h says what a service is there).
+// sc: queries, stops and starts the sandbox's services (services.h says what a service is there).
 
 #include <cstdint>
 #include <cstdio>
@@ -113,12 +113,48 @@ int control(Context& ctx, bool start, std::string_view name) {
   }
 }
 
+// Asking needs no rights.
+int query(Context& ctx, std::string_view name) {
+  auto tree = sandbox::read_registry(ctx.sandbox);
+  if (!tree) {
+    print_error_line(tree.error());
+    return 1;
+  }
+  const auto service = find_service(**tree, name);
+  if (!service) {
+    return fail("EnumQueryServicesStatus:OpenService", 1060,
+                "The specified service does not exist as an installed service.");
+  }
+  auto state = sandbox::read_state(ctx.sandbox);
+  if (!state) {
+    print_error_line(state.error());
+    return 1;
+  }
+  const bool running = service_running(*state, *service);
+  print_line();
+  print_line("SERVICE_NAME: " + service->name);
+  print_line("        TYPE               : " + type_text(service->type));
+  if (running) {
+    print_line("        STATE              : 4  RUNNING");
+    print_line("                                (STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)");
+    print_line("        WIN32_EXIT_CODE    : 0  (0x0)");
+  } else {
+    print_line("        STATE              : 1  STOPPED");
+    print_line("        WIN32_EXIT_CODE    : 1077  (0x435)");
+  }
+  print_line("        SERVICE_EXIT_CODE  : 0  (0x0)");
+  print_line("        CHECKPOINT         : 0x0");
+  print_line("        WAIT_HINT          : 0x0");
+  return 0;
+}
+
 }  // namespace
 
 int tool_sc(Context& ctx, std::span<const std::string> args) {
   if (args.size() == 2 && (names_equal(args[0], "stop") || names_equal(args[0], "start"))) {
     return control(ctx, names_equal(args[0], "start"), args[1]);
   }
+  if (args.size() == 2 && names_equal(args[0], "query")) return query(ctx, args[1]);
   return usage();
 }
 
