@@ -142,6 +142,9 @@ class Machine {
   // The name of the subkey at this index, or no_more_items past the end.
   virtual std::expected<std::string, SysError> enum_subkey(const RegKey& key,
                                                            std::uint32_t index) = 0;
+  // Deletes the key when it holds neither values nor subkeys (RegQueryInfoKeyW, then
+  // RegDeleteKeyW). True: deleted; false: it holds something and stays; file_not_found: no key.
+  virtual std::expected<bool, SysError> delete_empty_key(Hive hive, std::string_view path) = 0;
   // Groups this thread's registry calls on this machine until the transaction's commit.
   virtual RegistryTransaction begin_transaction() = 0;
   // The system's description of an error code, without trailing line breaks.

@@ -93,6 +93,16 @@ std::expected<std::string, SysError> SandboxMachine::enum_subkey(const RegKey& k
   return tree_ops::subkey(**tree, state->hive, state->path, index);
 }
 
+std::expected<bool, SysError> SandboxMachine::delete_empty_key(Hive hive, std::string_view path) {
+  std::expected<bool, SysError> outcome = false;
+  auto r = sandbox::change_registry(folder_, [&](RegistryTree& tree) {
+    outcome = tree_ops::delete_empty_key(tree, hive, path, elevated_);
+    return outcome.value_or(false);
+  });
+  if (!r) return std::unexpected(unreadable(r.error()));
+  return outcome;
+}
+
 RegistryTransaction SandboxMachine::begin_transaction() { return sandbox::begin_transaction(folder_); }
 
 std::string SandboxMachine::error_description(SysError code) {

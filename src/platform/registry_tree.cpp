@@ -254,6 +254,14 @@ std::expected<std::string, SysError> subkey(const RegistryTree& tree, Hive hive,
   return key->subkeys[index]->name;
 }
 
+std::expected<bool, SysError> delete_empty_key(RegistryTree& tree, Hive hive, std::string_view path, bool elevated) {
+  const RegKeyNode* key = tree.find(hive, path);
+  if (key == nullptr) return std::unexpected(win_error::file_not_found);
+  if (!key->values.empty() || !key->subkeys.empty()) return false;
+  if (refused(hive, elevated)) return std::unexpected(win_error::access_denied);
+  return tree.remove_key(RegistryTree::root_name(hive), path);
+}
+
 }  // namespace tree_ops
 
 std::string windows_error_text(SysError code) {

@@ -83,6 +83,7 @@ std::expected<void, SysError> erase(RegistryTree& tree, Hive hive, std::string_v
                                     std::uint32_t access, std::string_view name, bool elevated);
 std::expected<std::string, SysError> subkey(const RegistryTree& tree, Hive hive, std::string_view path,
                                             std::uint32_t index);
+std::expected<bool, SysError> delete_empty_key(RegistryTree& tree, Hive hive, std::string_view path, bool elevated);
 }  // namespace tree_ops
 
 // Windows' own texts for the registry and file errors the sandbox and the fakes produce.

@@ -98,6 +98,23 @@ std::expected<std::string, SysError> Win32Machine::enum_subkey(const RegKey& key
   return win32::narrow(std::wstring_view(name, length));
 }
 
+std::expected<bool, SysError> Win32Machine::delete_empty_key(Hive hive, std::string_view path) {
+  const auto wpath = win32::wide(path);
+  HKEY key = nullptr;
+  auto rc = ::RegOpenKeyExW(root_of(hive), wpath.c_str(), 0, KEY_QUERY_VALUE, &key);
+  if (rc != ERROR_SUCCESS) return std::unexpected(static_cast<SysError>(rc));
+  const Win32KeyState owner(key);
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  rc = ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                          nullptr, nullptr);
+  if (rc != ERROR_SUCCESS) return std::unexpected(static_cast<SysError>(rc));
+  if (subkeys != 0 || values != 0) return false;
+  rc = ::RegDeleteKeyW(root_of(hive), wpath.c_str());
+  if (rc != ERROR_SUCCESS) return std::unexpected(static_cast<SysError>(rc));
+  return true;
+}
+
 std::string Win32Machine::error_description(SysError code) { return win32::system_message(code); }
 
 }  // namespace kite

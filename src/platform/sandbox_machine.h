@@ -70,6 +70,7 @@ class SandboxMachine final : public Machine {
                                           const RegValue& value) override;
   std::expected<void, SysError> delete_value(const RegKey& key, std::string_view name) override;
   std::expected<std::string, SysError> enum_subkey(const RegKey& key, std::uint32_t index) override;
+  std::expected<bool, SysError> delete_empty_key(Hive hive, std::string_view path) override;
   RegistryTransaction begin_transaction() override;
   std::string error_description(SysError code) override;
 

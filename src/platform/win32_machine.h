@@ -16,6 +16,7 @@ class Win32Machine final : public Machine {
                                           const RegValue& value) override;
   std::expected<void, SysError> delete_value(const RegKey& key, std::string_view name) override;
   std::expected<std::string, SysError> enum_subkey(const RegKey& key, std::uint32_t index) override;
+  std::expected<bool, SysError> delete_empty_key(Hive hive, std::string_view path) override;
   // Each call takes effect on its own.
   RegistryTransaction begin_transaction() override { return {}; }
   std::string error_description(SysError code) override;

@@ -23,8 +23,36 @@ bool is_service_marker(std::string_view id, const Saved& record) {
          is_marker({service_marker_path, reg->name, MarkerOld::dword_flag}, record);
 }
 
+std::string created_key_name(Hive hive, std::string_view path) {
+  return std::string(hive == Hive::local_machine ? "HKLM\\" : "HKCU\\") + std::string(path);
+}
+
+std::optional<std::pair<Hive, std::string_view>> created_key_of(const saved::Reg& marker) {
+  const std::string_view name = marker.name;
+  if (name.size() <= 5 || name[4] != '\\') return std::nullopt;
+  const std::string_view hive = name.substr(0, 4);
+  if (hive != "HKLM" && hive != "HKCU") return std::nullopt;
+  return std::make_pair(hive == "HKLM" ? Hive::local_machine : Hive::current_user, name.substr(5));
+}
+
+bool is_created_key_marker(std::string_view id, const Saved& record) {
+  const auto* reg = std::get_if<saved::Reg>(&record);
+  if (!reg || reg->path != created_key_marker_path) return false;
+  if (!is_marker({created_key_marker_path, reg->name, MarkerOld::none}, record)) return false;
+  const auto key = created_key_of(*reg);
+  if (!key || key->second.empty() || key->second.back() == '\\') return false;
+  // The key a row writes to, or one above it.
+  const auto plan = registry_plan(id);
+  return std::any_of(plan.begin(), plan.end(), [&](const RegWrite& w) {
+    if (w.hive != key->first || w.path.size() < key->second.size()) return false;
+    if (!equal_ignoring_ascii_case(w.path.substr(0, key->second.size()), key->second)) return false;
+    return w.path.size() == key->second.size() || w.path[key->second.size()] == '\\';
+  });
+}
+
 bool is_own_plan_record(std::string_view id, const Saved& record) {
-  return is_plan_record(registry_plan(id), record) || is_service_marker(id, record);
+  return is_plan_record(registry_plan(id), record) || is_service_marker(id, record) ||
+         is_created_key_marker(id, record);
 }
 
 bool is_user_registry_plan(std::string_view id) {

@@ -32,7 +32,16 @@ std::optional<std::vector<Saved>> load_trusted_backup(Machine& machine, std::str
 inline constexpr std::string_view service_marker_path = "service_was_running";
 bool is_service_marker(std::string_view id, const Saved& record);
 
-// The check for a registry plan tweak: its rows and its service markers.
+// A key the apply had to create (or that another applied tweak had created), to be removed by
+// the revert once it is empty again: a marker named "HKLM\\{path}" or "HKCU\\{path}", the path
+// being one the plan writes to or a key above it. A backup without them leaves keys as they are.
+inline constexpr std::string_view created_key_marker_path = "created_key";
+bool is_created_key_marker(std::string_view id, const Saved& record);
+// The marker's hive and key path; nothing when its name is not one.
+std::optional<std::pair<Hive, std::string_view>> created_key_of(const saved::Reg& marker);
+std::string created_key_name(Hive hive, std::string_view path);
+
+// The check for a registry plan tweak: its rows, its service markers and its created keys.
 bool is_own_plan_record(std::string_view id, const Saved& record);
 
 // A plan that writes only HKEY_CURRENT_USER values and stops no service.

@@ -84,8 +84,10 @@ OtherDns other_applied(Machine& machine, std::string_view id) {
     if (!records) continue;
     OtherDns other{&tweak, {}};
     for (const Saved& record : *records) {
-      const auto& adapters = std::get<saved::Dns>(record).adapters;
-      other.record.adapters.insert(other.record.adapters.end(), adapters.begin(), adapters.end());
+      // Beside its Dns record it keeps the interfaces' former NameServer values.
+      const auto* dns = std::get_if<saved::Dns>(&record);
+      if (!dns) continue;
+      other.record.adapters.insert(other.record.adapters.end(), dns->adapters.begin(), dns->adapters.end());
     }
     return other;
   }

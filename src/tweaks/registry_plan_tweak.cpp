@@ -191,6 +191,77 @@ std::span<const std::uint8_t> without_trailing_nuls(const RegValue& value) {
   return bytes;
 }
 
+bool has_created_key(std::span<const Saved> records, Hive hive, std::string_view path) {
+  return std::any_of(records.begin(), records.end(), [&](const Saved& record) {
+    const auto* reg = std::get_if<saved::Reg>(&record);
+    if (!reg || reg->path != created_key_marker_path) return false;
+    const auto key = created_key_of(*reg);
+    return key && key->first == hive && equal_ignoring_ascii_case(key->second, path);
+  });
+}
+
+// The applied registry tweaks (but this one) that write to this key or below it, with their
+// trusted backups: one of them may have created a key that exists now.
+std::vector<std::vector<Saved>> backups_writing_under(Machine& machine, std::string_view id, Hive hive,
+                                                      std::string_view path) {
+  std::vector<std::vector<Saved>> found;
+  for (const std::string& other : list_applied(machine)) {
+    if (other == id) continue;
+    const auto plan = registry_plan(other);
+    const bool under = std::any_of(plan.begin(), plan.end(), [&](const RegWrite& w) {
+      return w.hive == hive && w.path.size() >= path.size() &&
+             equal_ignoring_ascii_case(w.path.substr(0, path.size()), path) &&
+             (w.path.size() == path.size() || w.path[path.size()] == '\\');
+    });
+    if (!under) continue;
+    if (auto records = load_trusted_backup(machine, other, &is_own_plan_record)) found.push_back(std::move(*records));
+  }
+  return found;
+}
+
+// The keys on the way to this row's key that the change will create, deepest first, and those
+// another applied tweak created, so that whichever of them is switched off last removes them.
+// Reading a key that cannot be read records nothing: such a key is left as it is.
+std::vector<std::string_view> keys_to_create(Machine& machine, std::string_view id, Hive hive,
+                                             std::string_view path) {
+  std::vector<std::string_view> created;
+  std::string_view level = path;
+  while (!level.empty()) {
+    const auto key = machine.open_key(hive, level, key_read);
+    bool made = false;
+    if (!key) {
+      made = key.error() == win_error::file_not_found;
+    } else {
+      const auto others = backups_writing_under(machine, id, hive, level);
+      made = std::any_of(others.begin(), others.end(),
+                         [&](const std::vector<Saved>& records) { return has_created_key(records, hive, level); });
+    }
+    if (!made) break;
+    created.push_back(level);
+    const auto cut = level.rfind('\\');
+    level = cut == std::string_view::npos ? std::string_view() : level.substr(0, cut);
+  }
+  return created;
+}
+
+// Removes the keys the apply created, deepest first, where they are empty again.
+std::expected<void, std::string> remove_created_keys(Machine& machine, std::span<const Saved> records) {
+  std::vector<std::pair<Hive, std::string_view>> keys;
+  for (const Saved& record : records) {
+    const auto& reg = std::get<saved::Reg>(record);
+    if (reg.path != created_key_marker_path) continue;
+    if (auto key = created_key_of(reg)) keys.push_back(*key);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+  for (const auto& [hive, path] : keys) {
+    const auto removed = machine.delete_empty_key(hive, path);
+    if (!removed && removed.error() != win_error::file_not_found) {
+      return std::unexpected(registry_error_text(machine, removed.error()));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool holds_value(const std::optional<RegValue>& now, const std::optional<RegValue>& sets) {
@@ -259,6 +330,11 @@ TweakResult apply_registry_plan(Machine& machine, std::string_view id) {
     if (!record) return std::unexpected(record.error());
     backup->records.push_back(std::move(*record));
     added = true;
+    if (!value_of(w.value)) continue;  // a deletion creates no key
+    for (const std::string_view key : keys_to_create(machine, id, w.hive, w.path)) {
+      if (has_created_key(backup->records, w.hive, key)) continue;
+      backup->records.push_back(marker_record(created_key_marker_path, created_key_name(w.hive, key), std::nullopt));
+    }
   }
   if (fresh) {
     for (std::string_view service : services_to_stop(id)) {
@@ -303,6 +379,7 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
       ran.push_back(&reg);
       continue;
     }
+    if (reg.path == created_key_marker_path) continue;
     const auto [value, original] = value_to_put_back(reg, others);
     if (auto done = write_or_delete_value(machine, hive_of(reg.hklm), reg.path, reg.name, value);
         !done) {
@@ -321,6 +398,7 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
       (void)machine.run_tool("sc", {"start", std::string(service)});
     }
   }
+  if (auto removed = remove_created_keys(machine, records); !removed) return removed;
   if (plan_follow_up(id) == PlanFollowUp::refresh_mouse) {
     (void)machine.set_mouse(recorded_mouse_settings(records));
   }

@@ -39,6 +39,9 @@ class FolderMachine final : public Machine {
   std::expected<std::string, SysError> enum_subkey(const RegKey&, std::uint32_t) override {
     return std::unexpected(win_error::no_more_items);
   }
+  std::expected<bool, SysError> delete_empty_key(Hive, std::string_view) override {
+    return std::unexpected(win_error::access_denied);
+  }
   RegistryTransaction begin_transaction() override { return {}; }
   std::string error_description(SysError) override { return "error"; }
   std::expected<std::string, std::string> run_tool_within(std::string_view, const std::vector<std::string>&,

@@ -153,6 +153,12 @@ std::expected<std::string, SysError> FakeMachine::enum_subkey(const RegKey& key,
   return tree_ops::subkey(tree_, s->hive, s->path, index);
 }
 
+std::expected<bool, SysError> FakeMachine::delete_empty_key(Hive hive, std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (auto code = injected(RegOp::delete_key, hive, path, "")) return std::unexpected(*code);
+  return tree_ops::delete_empty_key(tree_, hive, path, elevated_);
+}
+
 std::string FakeMachine::error_description(SysError code) { return windows_error_text(code); }
 
 std::expected<std::string, std::string> FakeMachine::run_tool_within(

@@ -14,7 +14,7 @@
 
 namespace kite::test {
 
-enum class RegOp { open, create, query, set, erase, enumerate };
+enum class RegOp { open, create, query, set, erase, enumerate, delete_key };
 
 struct InjectedFailure {
   RegOp op;
@@ -70,6 +70,7 @@ class FakeMachine final : public Machine {
                                           const RegValue& value) override;
   std::expected<void, SysError> delete_value(const RegKey& key, std::string_view name) override;
   std::expected<std::string, SysError> enum_subkey(const RegKey& key, std::uint32_t index) override;
+  std::expected<bool, SysError> delete_empty_key(Hive hive, std::string_view path) override;
   // Each call takes effect on its own.
   RegistryTransaction begin_transaction() override { return {}; }
   std::string error_description(SysError code) override;
