@@ -29,8 +29,8 @@ struct IniEdit {
 struct IniDoc {
   std::vector<std::string> lines;  // UTF-8, without line terminators
   bool utf16 = false;              // UTF-16LE with a byte-order mark
-  bool utf8_mark = false;          // UTF-8 after a byte-order mark
   bool crlf = false;               // the text held at least one CR LF
+  bool utf8_mark = false;          // UTF-8 after a byte-order mark
   bool final_line_end = true;      // the last line ends with a line end
   friend bool operator==(const IniDoc&, const IniDoc&) = default;
 };

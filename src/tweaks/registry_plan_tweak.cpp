@@ -387,6 +387,8 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
     }
     if (original) originals.push_back(&reg);
   }
+  // Before any tool runs, so that the registry is written once.
+  if (auto removed = remove_created_keys(machine, records); !removed) return removed;
   // A service starts again only when its own start type came back, and, where the backup says
   // whether it ran, only when it did.
   for (std::string_view service : services_to_stop(id)) {
@@ -398,7 +400,6 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
       (void)machine.run_tool("sc", {"start", std::string(service)});
     }
   }
-  if (auto removed = remove_created_keys(machine, records); !removed) return removed;
   if (plan_follow_up(id) == PlanFollowUp::refresh_mouse) {
     (void)machine.set_mouse(recorded_mouse_settings(records));
   }

@@ -69,7 +69,7 @@ foreach ($a in $adapters) {
   if ($p) {
     $valid = @($p.ValidRegistryValues | Where-Object { $_ -match '^\d+$' } | Sort-Object { [int]$_ })
     $lowest = if ($valid.Count) { $valid[0] } else { '0' }
-    "$($a.ifIndex)|$(@($p.RegistryValue) -join ',')"
+    "$($a.ifIndex)|$(@($p.RegistryValue) -join ',')|$($p.DisplayValue)"
     Set-NetAdapterAdvancedProperty -Name $a.Name -RegistryKeyword 'RoamAggressiveness' -RegistryValue $lowest
   }
 }
@@ -117,8 +117,9 @@ std::string roaming_restore_script(std::string_view listing) {
   const auto is_value_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
   std::string script;
   for (std::string_view line : output_lines(listing)) {
+    // {index}|{registry value}, then its display text, which the way back does not need
     const auto pieces = split_at(trim_white(line), '|');
-    if (pieces.size() != 2) continue;
+    if (pieces.size() < 2) continue;
     const auto index = parse_decimal<std::uint32_t>(pieces[0]);
     const std::string_view value = trim_white(pieces[1]);
     if (!index || value.empty() || !std::all_of(value.begin(), value.end(), is_value_char)) continue;
@@ -300,7 +301,10 @@ std::vector<SettingView> inspect_wifi(Readings& now, std::string_view id, const 
   const std::string listing = trusted ? first_marker_text(*trusted) : std::string();
   if (trusted && !listing.empty()) {
     for (const auto& [index, fields] : by_index(listing_lines(listing))) {
-      std::string before = power ? power_text(fields, nullptr) : fields.empty() ? std::string() : std::string(fields[0]);
+      // Roaming: the display text the driver gave, where the listing has it, else the value.
+      std::string before = power ? power_text(fields, nullptr)
+                           : fields.empty()    ? std::string()
+                                               : std::string(fields.size() >= 2 ? fields[1] : fields[0]);
       rows.push_back(row_for(index, std::move(before)));
     }
   } else if (read) {

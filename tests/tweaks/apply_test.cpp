@@ -150,30 +150,40 @@ TEST(ApplyTweak, FaxAndRetailDemoRowsDependOnTheirServiceKeys) {
               backup_text({reg(true, retail, "Start", dword_value(3))}));
     EXPECT_EQ(*m.get(HKLM, retail, "Start"), dword_value(4));
     EXPECT_EQ(m.has_key(HKLM, fax), false);
-    EXPECT_EQ(m.tool_calls(), (std::vector<ToolCall>{{"sc", {"stop", "Fax"}}, {"sc", {"stop", "RetailDemo"}}}));
+    EXPECT_EQ(m.tool_calls(), (std::vector<ToolCall>{{"sc", {"query", "Fax"}},
+                                                     {"sc", {"query", "RetailDemo"}},
+                                                     {"sc", {"stop", "Fax"}},
+                                                     {"sc", {"stop", "RetailDemo"}}}));
   }
 }
 
-// Only service keys are checked for existence: a policy key is created, a missing service is
-// left out of the backup and the writes.
-TEST(ApplyTweak, PolicyKeysAreCreatedAndMissingServicesSkipped) {
+// Only service keys are checked for existence: a policy key is created, and recorded with the
+// keys above it that did not exist either, so that the revert removes them again; a missing
+// service is left out of the backup and the writes.
+TEST(ApplyTweak, PolicyKeysAreCreatedAndRemovedAgainAndMissingServicesSkipped) {
   Rig rig_m;
   test::FakeMachine& m = rig_m.m;
   m.put(HKLM, "SYSTEM\\CurrentControlSet\\Services\\DiagTrack", "Start", dword_value(2));
-  ASSERT_EQ(m.has_key(HKLM, "SOFTWARE\\Policies\\Microsoft\\Windows\\DataCollection"), false);
+  m.put(HKLM, "SOFTWARE\\Policies\\Microsoft\\Edge", "Kept", dword_value(1));
+  const std::string policies = "SOFTWARE\\Policies\\Microsoft\\Windows";
+  ASSERT_EQ(m.has_key(HKLM, policies), false);
   ASSERT_EQ(apply_tweak(m, "disable_telemetry"), "Applied");
-  EXPECT_EQ(*m.get(HKLM, "SOFTWARE\\Policies\\Microsoft\\Windows\\DataCollection", "AllowTelemetry"),
-            dword_value(0));
+  EXPECT_EQ(*m.get(HKLM, policies + "\\DataCollection", "AllowTelemetry"), dword_value(0));
   EXPECT_EQ(*m.get(HKLM, "SYSTEM\\CurrentControlSet\\Services\\DiagTrack", "Start"), dword_value(4));
   EXPECT_EQ(m.has_key(HKLM, "SYSTEM\\CurrentControlSet\\Services\\dmwappushservice"), false);
   EXPECT_EQ(file_text(rig_m.backup_file("disable_telemetry")),
-            backup_text({reg(true, "SOFTWARE\\Policies\\Microsoft\\Windows\\DataCollection",
-                             "AllowTelemetry", std::nullopt),
-                         reg(true, "SYSTEM\\CurrentControlSet\\Services\\DiagTrack", "Start",
-                             dword_value(2))}));
-  // Both services are asked to stop, in list order, whatever exists.
-  EXPECT_EQ(m.tool_calls(), (std::vector<ToolCall>{{"sc", {"stop", "DiagTrack"}},
+            backup_text({reg(true, policies + "\\DataCollection", "AllowTelemetry", std::nullopt),
+                         reg(true, "created_key", "HKLM\\" + policies + "\\DataCollection", std::nullopt),
+                         reg(true, "created_key", "HKLM\\" + policies, std::nullopt),
+                         reg(true, "SYSTEM\\CurrentControlSet\\Services\\DiagTrack", "Start", dword_value(2))}));
+  // Both services are asked whether they run, then to stop, in list order, whatever exists.
+  EXPECT_EQ(m.tool_calls(), (std::vector<ToolCall>{{"sc", {"query", "DiagTrack"}},
+                                                 {"sc", {"query", "dmwappushservice"}},
+                                                 {"sc", {"stop", "DiagTrack"}},
                                                  {"sc", {"stop", "dmwappushservice"}}}));
+  ASSERT_EQ(revert_tweak(m, "disable_telemetry"), "Reverted");
+  EXPECT_EQ(m.has_key(HKLM, policies), false);
+  EXPECT_EQ(m.get(HKLM, "SOFTWARE\\Policies\\Microsoft\\Edge", "Kept"), dword_value(1));
 }
 
 TEST(ApplyTweak, ARefusedFirstWriteLeavesNoBackupBehind) {

@@ -135,23 +135,53 @@ TEST(SetDns, ASaveFailureIsReportedAfterTheChange) {
   EXPECT_EQ(programs(rig.m), std::vector<std::string>{"powershell"});  // changed, cache not flushed
 }
 
-TEST(SetDns, GoogleAfterCloudflareInEitherOrderOfSwitchingOff) {
+// Both set the same servers, so only one of them can be on: the second is refused and changes
+// nothing, as the power plans refuse each other, until the first is off.
+TEST(SetDns, TheTwoDnsTweaksExcludeEachOther) {
+  const std::map<std::uint32_t, std::string> original{{7, ""}, {12, "192.168.1.1"}};
+  const std::map<std::uint32_t, std::string> cloudflare{{7, "1.1.1.1,1.0.0.1"}, {12, "1.1.1.1,1.0.0.1"}};
+  const std::map<std::uint32_t, std::string> google{{7, "8.8.8.8,8.8.4.4"}, {12, "8.8.8.8,8.8.4.4"}};
+  struct Case {
+    std::string_view first, second;
+    const std::map<std::uint32_t, std::string>& first_servers;
+    const std::map<std::uint32_t, std::string>& second_servers;
+  };
+  for (const Case& c : {Case{"cloudflare_dns", "google_dns", cloudflare, google},
+                        Case{"google_dns", "cloudflare_dns", google, cloudflare}}) {
+    SCOPED_TRACE(std::string(c.first) + " first");
+    Rig rig;
+    DnsAdapters net{original};
+    rig.m.answer_tools([&](const ToolCall& call) { return net.run(call); });
+    ASSERT_TRUE(apply_tweak(rig.m, c.first));
+    const std::size_t calls = rig.m.tool_calls().size();
+    EXPECT_EQ(apply_tweak(rig.m, c.second), std::unexpected(std::string("Turn off the other DNS tweak first.")));
+    EXPECT_EQ(rig.m.tool_calls().size(), calls) << "no script ran";
+    EXPECT_EQ(net.servers, c.first_servers);
+    EXPECT_FALSE(backup_exists(rig.m, c.second));
+
+    ASSERT_EQ(revert_tweak(rig.m, c.first), "Reverted");
+    EXPECT_EQ(net.servers, original);
+    ASSERT_TRUE(apply_tweak(rig.m, c.second));
+    EXPECT_EQ(net.servers, c.second_servers);
+    EXPECT_EQ(dns_backup(rig.m, c.second), (std::vector<Saved>{saved::Dns{{{7, ""}, {12, "192.168.1.1"}}}}));
+  }
+}
+
+// Backups from before the two excluded each other can both be there: the one switched off first
+// leaves the adapters on the other's servers.
+TEST(SetDns, BothOnFromAnEarlierVersionInEitherOrderOfSwitchingOff) {
   const std::map<std::uint32_t, std::string> original{{7, ""}, {12, "192.168.1.1"}};
   const std::map<std::uint32_t, std::string> cloudflare{{7, "1.1.1.1,1.0.0.1"}, {12, "1.1.1.1,1.0.0.1"}};
   const std::map<std::uint32_t, std::string> google{{7, "8.8.8.8,8.8.4.4"}, {12, "8.8.8.8,8.8.4.4"}};
   for (const bool google_first : {true, false}) {
     SCOPED_TRACE(google_first ? "google off first" : "cloudflare off first");
     Rig rig;
-    DnsAdapters net{original};
+    DnsAdapters net{google};
     rig.m.answer_tools([&](const ToolCall& call) { return net.run(call); });
-    ASSERT_TRUE(apply_tweak(rig.m, "cloudflare_dns"));
-    ASSERT_TRUE(apply_tweak(rig.m, "google_dns"));
-    EXPECT_EQ(net.servers, google);
-    // The servers now are Cloudflare's own; what they were before is in its backup.
-    EXPECT_EQ(dns_backup(rig.m, "google_dns"), (std::vector<Saved>{saved::Dns{{{7, ""}, {12, "192.168.1.1"}}}}));
-
+    const std::vector<Saved> records{saved::Dns{{{7, ""}, {12, "192.168.1.1"}}}};
+    ASSERT_TRUE(save_backup(rig.m, "cloudflare_dns", records));
+    ASSERT_TRUE(save_backup(rig.m, "google_dns", records));
     ASSERT_EQ(revert_tweak(rig.m, google_first ? "google_dns" : "cloudflare_dns"), "Reverted");
-    // The tweak still on keeps the adapters on its servers.
     EXPECT_EQ(net.servers, google_first ? cloudflare : google);
     ASSERT_EQ(revert_tweak(rig.m, google_first ? "cloudflare_dns" : "google_dns"), "Reverted");
     EXPECT_EQ(net.servers, original);
@@ -181,16 +211,21 @@ TEST(DnsRevertScript, KeepsOnlyAddressCharacters) {
       {"1.1.1.1\n;calc", "-ResetServerAddresses"},
       {"`$x,1.0.0.1", "-ServerAddresses ('1.0.0.1')"},
   };
+  // Every adapter there is named by its interface key; a recorded one that is gone is named as
+  // missing instead of failing the whole way back.
+  const std::string head =
+      "$ErrorActionPreference = 'Stop'\n$present = @(Get-NetAdapter)\n"
+      "foreach ($a in $present) { \"present|$($a.InterfaceGuid)\" }\n";
+  const auto adapter = [](std::string index, std::string_view tail) {
+    return "if ($present.ifIndex -contains " + index + ") { Set-DnsClientServerAddress -InterfaceIndex " + index + " " +
+           std::string(tail) + " } else { 'missing|" + index + "' }\n";
+  };
   for (const auto& [servers, tail] : cases) {
-    EXPECT_EQ(dns_revert_script(saved::Dns{{{9, servers}}}),
-              "$ErrorActionPreference = 'Stop'\nSet-DnsClientServerAddress -InterfaceIndex 9 " + tail + "\n")
-        << servers;
+    EXPECT_EQ(dns_revert_script(saved::Dns{{{9, servers}}}), head + adapter("9", tail)) << servers;
   }
-  EXPECT_EQ(dns_revert_script(saved::Dns{}), "$ErrorActionPreference = 'Stop'\n");
+  EXPECT_EQ(dns_revert_script(saved::Dns{}), head);
   EXPECT_EQ(dns_revert_script(saved::Dns{{{12, "1.1.1.1"}, {4294967295u, ""}}}),
-            "$ErrorActionPreference = 'Stop'\n"
-            "Set-DnsClientServerAddress -InterfaceIndex 12 -ServerAddresses ('1.1.1.1')\n"
-            "Set-DnsClientServerAddress -InterfaceIndex 4294967295 -ResetServerAddresses\n");
+            head + adapter("12", "-ServerAddresses ('1.1.1.1')") + adapter("4294967295", "-ResetServerAddresses"));
 }
 
 TEST(PutBackDns, FlushesOnlyAfterTheScriptWorked) {

@@ -48,10 +48,6 @@ class Sandbox : public test::SandboxFolder {
   }
 };
 
-bool contains(const std::vector<std::string_view>& ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 // The seed with the keys it lacks added in the game's own places.
 std::string with_every_edited_key(std::string seed) {
   const std::string after = "bShowFPS=False\r\n";
@@ -94,12 +90,10 @@ TEST(FortniteSandbox, AFileWithEveryKeyComesBackByteForByte) {
   test::expect_round_trips(box.round_trip(complete, [&](const auto&) { return complete; }));
 }
 
-TEST(FortniteSandbox, AFileWithoutSomeKeysKeepsOnlyTheHeadersTheTweaksAppended) {
+TEST(FortniteSandbox, AFileWithoutSomeKeysComesBackByteForByteWithoutTheSectionsTheTweaksAppended) {
   Sandbox box;
   const std::string seed = box.settings();
-  test::expect_round_trips(box.round_trip(seed, [&](const std::vector<std::string_view>& were_on) {
-    return contains(were_on, "fn_performance_mode") ? seed + "\r\n[D3DRHIPreference]\r\n" : seed;
-  }));
+  test::expect_round_trips(box.round_trip(seed, [&](const std::vector<std::string_view>&) { return seed; }));
 }
 
 TEST(FortniteSandbox, TheAnswersWithoutTheFile) {

@@ -81,7 +81,7 @@ TEST(IniEncode, OneSeparatorAfterEveryLineInTheFilesEncoding) {
   EXPECT_EQ(encode_ini(IniDoc{{"[S]", "k=v"}, false, true}), "[S]\r\nk=v\r\n");
   EXPECT_EQ(encode_ini(IniDoc{{"[S]", "k=v"}, true, true}), utf16("[S]\r\nk=v\r\n"));
   EXPECT_EQ(encode_ini(IniDoc{{"\xE6\x97\xA5"}, true, false}), "\xFF\xFE" + std::string("\xE5\x65\x0A\x00", 4));
-  EXPECT_EQ(encode_ini(lf({})), "\n");
+  EXPECT_EQ(encode_ini(lf({})), "");  // an empty file stays empty
 }
 
 TEST(IniEncode, FilesInTheGamesLayoutComeBackByteForByte) {
@@ -89,9 +89,12 @@ TEST(IniEncode, FilesInTheGamesLayoutComeBackByteForByte) {
                                   utf16("[A]\r\na= 1\r\n\r\n[B]\r\n"), std::string("a\rb\r\n")}) {
     EXPECT_EQ(encode_ini(decode_ini(bytes)), bytes) << testing::PrintToString(bytes);
   }
-  // A mark found on reading is not written back, unless the text itself begins with U+FEFF,
-  // which would otherwise be taken for a mark on the next reading and lost.
-  EXPECT_EQ(encode_ini(decode_ini("\xEF\xBB\xBF[A]\na=1\n")), "[A]\na=1\n");
+  // A mark found on reading is written back, and so is a last line without its line end; text
+  // that itself begins with U+FEFF gets a mark, which would otherwise be taken for one on the
+  // next reading and lost.
+  for (const std::string bytes : {"\xEF\xBB\xBF[A]\na=1\n", "[A]\r\na=1", "\xEF\xBB\xBF[A]\na=1"}) {
+    EXPECT_EQ(encode_ini(decode_ini(bytes)), bytes) << testing::PrintToString(bytes);
+  }
   const std::string twice = "\xEF\xBB\xBF\xEF\xBB\xBF[A]\n";
   EXPECT_EQ(decode_ini(encode_ini(decode_ini(twice))), decode_ini(twice));
 }
@@ -155,8 +158,8 @@ TEST(IniEdits, SettingAndRemovingKeys) {
     Lines after;
   };
   const Case cases[] = {
-      {"replaces the whole line", {"[S]", "  bShowFPS = False", "x=1"}, "S", "bShowFPS", "True",
-       {"[S]", "bShowFPS=True", "x=1"}},
+      {"replaces only the value, keeping the key's spacing", {"[S]", "  bShowFPS = False", "x=1"}, "S", "bShowFPS",
+       "True", {"[S]", "  bShowFPS =True", "x=1"}},
       {"inserts before the blank lines that part sections", {"[S]", "a=1", "", "", "[T]"}, "S", "b", "2",
        {"[S]", "a=1", "b=2", "", "", "[T]"}},
       {"inserts at the end of the last section", {"[S]", "a=1"}, "S", "b", "2", {"[S]", "a=1", "b=2"}},
@@ -315,14 +318,15 @@ TEST(FortniteTweaks, ALowerCaseHeaderMatchesButALowerCaseKeyDoesNot) {
   EXPECT_FALSE(fs::exists(rig.backup_file("fn_low_textures")));
 }
 
-TEST(FortniteTweaks, AKeyLineWithBlanksIsRecordedUntrimmedAndReplacedWhole) {
+TEST(FortniteTweaks, AKeyLineWithBlanksIsRecordedUntrimmedAndComesBackByteForByte) {
   Rig rig;
-  put_settings(rig, "[/Script/FortniteGame.FortGameUserSettings]\n  bShowFPS = False\nbUseVSync=True\n");
+  const std::string before = "[/Script/FortniteGame.FortGameUserSettings]\n  bShowFPS = False\nbUseVSync=True\n";
+  put_settings(rig, before);
   ASSERT_EQ(apply_tweak(rig.m, "fn_show_fps"), std::string(updated));
-  EXPECT_EQ(settings(rig), "[/Script/FortniteGame.FortGameUserSettings]\nbShowFPS=True\nbUseVSync=True\n");
+  EXPECT_EQ(settings(rig), "[/Script/FortniteGame.FortGameUserSettings]\n  bShowFPS =True\nbUseVSync=True\n");
   EXPECT_EQ(backup_of(rig.m, "fn_show_fps"), std::vector<Saved>{ini(game, "bShowFPS", " False")});
   ASSERT_EQ(revert_tweak(rig.m, "fn_show_fps"), std::string("Reverted"));
-  EXPECT_EQ(settings(rig), "[/Script/FortniteGame.FortGameUserSettings]\nbShowFPS= False\nbUseVSync=True\n");
+  EXPECT_EQ(settings(rig), before);
 }
 
 TEST(FortniteTweaks, AMissingSectionIsAppendedAfterAnEmptyLine) {
@@ -331,12 +335,19 @@ TEST(FortniteTweaks, AMissingSectionIsAppendedAfterAnEmptyLine) {
   ASSERT_EQ(apply_tweak(rig.m, "fn_performance_mode"), std::string(updated));
   EXPECT_EQ(settings(rig),
             "[ScalabilityGroups]\nsg.TextureQuality=3\n\n[D3DRHIPreference]\nPreferredRHI=dx11\nPreferredFeatureLevel=es31\n");
+  // The section it appends is recorded too, with the blank line put before it.
   EXPECT_EQ(backup_of(rig.m, "fn_performance_mode"),
             (std::vector<Saved>{ini("D3DRHIPreference", "PreferredRHI", std::nullopt),
-                                ini("D3DRHIPreference", "PreferredFeatureLevel", std::nullopt)}));
-  // The way back removes the keys; the header it had to add stays.
+                                ini("D3DRHIPreference", "PreferredFeatureLevel", std::nullopt),
+                                ini("D3DRHIPreference", "", "")}));
+  // The way back removes the keys, then the empty section and its blank line.
   ASSERT_EQ(revert_tweak(rig.m, "fn_performance_mode"), std::string("Reverted"));
-  EXPECT_EQ(settings(rig), "[ScalabilityGroups]\nsg.TextureQuality=3\n\n[D3DRHIPreference]\n");
+  EXPECT_EQ(settings(rig), "[ScalabilityGroups]\nsg.TextureQuality=3\n");
+  // A section that holds something else by then stays.
+  ASSERT_EQ(apply_tweak(rig.m, "fn_performance_mode"), std::string(updated));
+  put_settings(rig, settings(rig) + "Other=1\n");
+  ASSERT_EQ(revert_tweak(rig.m, "fn_performance_mode"), std::string("Reverted"));
+  EXPECT_EQ(settings(rig), "[ScalabilityGroups]\nsg.TextureQuality=3\n\n[D3DRHIPreference]\nOther=1\n");
 }
 
 TEST(FortniteTweaks, Utf16WithCrLfIsWrittenBackTheSame) {
@@ -346,11 +357,14 @@ TEST(FortniteTweaks, Utf16WithCrLfIsWrittenBackTheSame) {
   EXPECT_EQ(settings(rig), utf16("[/Script/FortniteGame.FortGameUserSettings]\r\nbUseVSync=False\r\n\r\n[Z]\r\n"));
 }
 
-TEST(FortniteTweaks, Utf8WithAMarkIsWrittenBackWithout) {
+TEST(FortniteTweaks, Utf8WithAMarkAndNoFinalLineEndIsWrittenBackTheSame) {
   Rig rig;
-  put_settings(rig, "\xEF\xBB\xBF[/Script/FortniteGame.FortGameUserSettings]\nbUseVSync=True\n");
+  const std::string before = "\xEF\xBB\xBF[/Script/FortniteGame.FortGameUserSettings]\nbUseVSync=True";
+  put_settings(rig, before);
   ASSERT_EQ(apply_tweak(rig.m, "fn_vsync_off"), std::string(updated));
-  EXPECT_EQ(settings(rig), "[/Script/FortniteGame.FortGameUserSettings]\nbUseVSync=False\n");
+  EXPECT_EQ(settings(rig), "\xEF\xBB\xBF[/Script/FortniteGame.FortGameUserSettings]\nbUseVSync=False");
+  ASSERT_EQ(revert_tweak(rig.m, "fn_vsync_off"), std::string("Reverted"));
+  EXPECT_EQ(settings(rig), before);
 }
 
 TEST(FortniteTweaks, AReadOnlyFileIsWrittenAndStaysReadOnly) {
@@ -471,7 +485,7 @@ std::vector<Variant> variants_of(const std::string& stored) {
       {"as stored, LF", stored, false, stored},
       {"CR LF", crlf, false, crlf},
       {"UTF-16LE with the mark, CR LF", wide, false, wide},
-      {"UTF-8 with the mark, CR LF", "\xEF\xBB\xBF" + crlf, false, crlf},
+      {"UTF-8 with the mark, CR LF", "\xEF\xBB\xBF" + crlf, false, "\xEF\xBB\xBF" + crlf},
       {"read-only, CR LF", crlf, true, crlf},
   };
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <regex>
+
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
 #include "platform/files.h"
@@ -375,32 +379,105 @@ TEST(InspectInterfaceValues, RecordedInterfacesAreReadBackAndUnknownOnesCannotBe
   EXPECT_EQ(effect(rig.m, "nagle_off"), "partly");
 }
 
-TEST(InspectDns, EachRecordedAdapterWithItsFormerServersAndNoGuessAboutNow) {
-  Rig rig;
-  EXPECT_EQ(rows_of(rig.m, "google_dns"),
-            (std::vector<Row>{{"Each connected adapter \u203a DNS servers", {}, "8.8.8.8, 8.8.4.4", {}, "can't check"}}));
-  ASSERT_TRUE(save_backup(rig.m, "cloudflare_dns", {saved::Dns{{{12, ""}, {7, "9.9.9.9,149.112.112.112"}}}}));
-  EXPECT_EQ(rows_of(rig.m, "cloudflare_dns"), (std::vector<Row>{
-      {"Adapter 12 \u203a DNS servers", "automatic (DHCP)", "1.1.1.1, 1.0.0.1", {}, "can't check"},
-      {"Adapter 7 \u203a DNS servers", "9.9.9.9, 149.112.112.112", "1.1.1.1, 1.0.0.1", {}, "can't check"},
-  }));
-  EXPECT_EQ(effect(rig.m, "cloudflare_dns"), "can't check");
-}
+// What the one read-back script prints on a machine with a wired adapter (12), a Wi-Fi adapter
+// (18) and a USB adapter (7), the tweaks below switched on but Windows having put adapter 7's
+// servers back.
+constexpr std::string_view read_back =
+    "adapter|12|Up|True|False|{6F4C2A1E-8B3D-4E57-9A10-2C7D5E9F0B31}\r\n"
+    "dns|12|1.1.1.1,1.0.0.1\r\n"
+    "power|12|AllowComputerToTurnOffDevice=Disabled|WakeOnMagicPacket=Disabled\r\n"
+    "adapter|18|Up|True|True|{B2E9D4A7-3C61-4F08-8E5B-71A0C4D2F936}\r\n"
+    "dns|18|1.1.1.1,1.0.0.1\r\n"
+    "power|18|AllowComputerToTurnOffDevice=Enabled|WakeOnMagicPacket=Disabled\r\n"
+    "roaming|18|0|0|Lowest\r\n"
+    "adapter|7|Up|True|False|{E7A31C58-94D2-4B6F-A0C3-5D18F26B7E40}\r\n"
+    "dns|7|9.9.9.9,149.112.112.112\r\n"
+    "compression|False\r\n"
+    "paging|manual\r\n"
+    "memory|32768\r\n"
+    "pagefile|C:\\pagefile.sys|8192|16384\r\n"
+    "pagefile|D:\\pagefile.sys|8192|16384\r\n"
+    "end\r\n";
 
-TEST(InspectMarkers, WiFiAndPagefileRowsCannotBeCheckedAndShowWhatTheMarkerKept) {
+// DNS servers, power management, roaming, memory compression and the pagefiles are read back,
+// all of them by one PowerShell start however many tweaks the check covers; a read that does
+// not run to its end is no answer.
+TEST(InspectReadBack, NetworkAndMemoryTweaksAreReadBackByOneScriptPerCheck) {
   Rig rig;
-  EXPECT_EQ(rows_of(rig.m, "wifi_power_off"), (std::vector<Row>{{"Wi-Fi adapters \u203a Power management", {}, "off", {}, "can't check"}}));
-  const struct {
-    std::string marker;
-    std::string before;
-  } cases[] = {{"manual|16384|16384|1024|4096", "1024\u20134096 MB"}, {"auto|16384|16384||", "system-managed"}};
-  for (const auto& c : cases) {
-    ASSERT_TRUE(save_backup(rig.m, "custom_pagefile", {marker_record("pagefile_marker", "config", marker_text(c.marker))}));
-    const auto row = rows_of(rig.m, "custom_pagefile");
-    ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0].before, c.before) << c.marker;
-    EXPECT_EQ(row[0].state, "can't check");
+  std::string answer(read_back);
+  rig.m.answer_tools([&](const ToolCall& call) -> ToolResult {
+    if (call.program == "powershell.exe" && call.args.back() == readback_script()) return answer;
+    return std::unexpected(std::string("unexpected script"));
+  });
+  const auto powershell_starts = [&] {
+    const auto calls = rig.m.tool_calls();
+    return std::count_if(calls.begin(), calls.end(), [](const ToolCall& c) { return c.program == "powershell.exe"; });
+  };
+  const std::string servers = " \u203a DNS servers";
+  // Without a backup: every connected physical adapter, as it is now.
+  EXPECT_EQ(rows_of(rig.m, "google_dns"), (std::vector<Row>{
+      {"Adapter 12" + servers, {}, "8.8.8.8, 8.8.4.4", "1.1.1.1, 1.0.0.1", "will change"},
+      {"Adapter 18" + servers, {}, "8.8.8.8, 8.8.4.4", "1.1.1.1, 1.0.0.1", "will change"},
+      {"Adapter 7" + servers, {}, "8.8.8.8, 8.8.4.4", "9.9.9.9, 149.112.112.112", "will change"},
+  }));
+  ASSERT_TRUE(save_backup(rig.m, "cloudflare_dns", {saved::Dns{{{12, ""}, {18, ""}, {7, "9.9.9.9,149.112.112.112"}, {3, ""}}}}));
+  ASSERT_TRUE(save_backup(rig.m, "wifi_power_off",
+                          {marker_record("wifi_power_marker", "applied",
+                                         marker_text("12|AllowComputerToTurnOffDevice=Enabled|WakeOnMagicPacket=Enabled\n"
+                                                     "18|AllowComputerToTurnOffDevice=Enabled|WakeOnMagicPacket=Enabled"))}));
+  ASSERT_TRUE(save_backup(rig.m, "wifi_roaming_off", {marker_record("wifi_roaming_marker", "applied", marker_text("18|2|Medium"))}));
+  ASSERT_TRUE(save_backup(rig.m, "custom_pagefile",
+                          {marker_record("pagefile_marker", "config",
+                                         marker_text("manual|8192|16384|4096|8192\nfile|C:\\pagefile.sys|4096|8192\n"
+                                                     "file|D:\\pagefile.sys|2048|2048"))}));
+  ASSERT_TRUE(save_backup(rig.m, "disable_memory_compression", {marker_record("memory_compression_marker", "was_on", marker_flag(true))}));
+
+  EXPECT_EQ(rows_of(rig.m, "cloudflare_dns"), (std::vector<Row>{
+      {"Adapter 12" + servers, "automatic (DHCP)", "1.1.1.1, 1.0.0.1", "1.1.1.1, 1.0.0.1", "as set"},
+      {"Adapter 18" + servers, "automatic (DHCP)", "1.1.1.1, 1.0.0.1", "1.1.1.1, 1.0.0.1", "as set"},
+      {"Adapter 7" + servers, "9.9.9.9, 149.112.112.112", "1.1.1.1, 1.0.0.1", "9.9.9.9, 149.112.112.112", "changed since"},
+      {"Adapter 3" + servers, "automatic (DHCP)", "1.1.1.1, 1.0.0.1", {}, "can't check"},  // gone since
+  }));
+  EXPECT_EQ(rows_of(rig.m, "wifi_power_off"), (std::vector<Row>{
+      {"Adapter 12 \u203a Power management", "on", "off", "off", "as set"},
+      {"Adapter 18 \u203a Power management", "on", "off", "on", "changed since"},
+  }));
+  EXPECT_EQ(rows_of(rig.m, "wifi_roaming_off")[0].state, "as set");
+  EXPECT_EQ(rows_of(rig.m, "custom_pagefile"), (std::vector<Row>{
+      {"Virtual memory \u203a Pagefile", "C:\\pagefile.sys 4096\u20138192 MB, D:\\pagefile.sys 2048\u20132048 MB",
+       "a fixed size for the installed memory", "C:\\pagefile.sys 8192\u201316384 MB, D:\\pagefile.sys 8192\u201316384 MB",
+       "as set"},
+  }));
+  EXPECT_EQ(rows_of(rig.m, "disable_memory_compression"),
+            (std::vector<Row>{{"Memory manager \u203a Memory compression", "on", "off", "off", "as set"}}));
+
+  const auto before = powershell_starts();
+  std::map<std::string, std::string> effects;
+  for (const AppliedCheck& check : check_applied(rig.m)) effects[check.id] = std::string(effect_text(check.effect));
+  EXPECT_EQ(effects, (std::map<std::string, std::string>{{"cloudflare_dns", "partly"},
+                                                         {"custom_pagefile", "in effect"},
+                                                         {"disable_memory_compression", "in effect"},
+                                                         {"wifi_power_off", "partly"},
+                                                         {"wifi_roaming_off", "in effect"}}));
+  EXPECT_EQ(powershell_starts() - before, 1) << "one read-back run serves the whole check";
+
+  // A driver puts roaming back, the memory manager compresses again, the system manages paging.
+  answer = std::regex_replace(std::string(read_back), std::regex("roaming\\|18\\|0\\|0\\|Lowest"), "roaming|18|2|0|Medium");
+  answer = std::regex_replace(answer, std::regex("compression\\|False"), "compression|True");
+  answer = std::regex_replace(answer, std::regex("paging\\|manual"), "paging|auto");
+  EXPECT_EQ(rows_of(rig.m, "wifi_roaming_off"), (std::vector<Row>{
+      {"Adapter 18 \u203a Roaming Aggressiveness", "Medium", "Lowest", "Medium", "changed since"}}));
+  EXPECT_EQ(effect(rig.m, "disable_memory_compression"), "not at all");
+  EXPECT_EQ(rows_of(rig.m, "custom_pagefile")[0].now, "system-managed");
+  EXPECT_EQ(effect(rig.m, "custom_pagefile"), "not at all");
+
+  // Cut short, or refused: nothing of it counts, and nothing is guessed.
+  for (const std::string& broken : {std::string(read_back.substr(0, read_back.size() - 5)), std::string("no|end")}) {
+    answer = broken;
+    for (const AppliedCheck& check : check_applied(rig.m)) EXPECT_EQ(effect_text(check.effect), "can't check") << check.id;
   }
+  rig.m.answer_tools([](const ToolCall&) -> ToolResult { return std::unexpected(std::string("Access denied")); });
+  for (const AppliedCheck& check : check_applied(rig.m)) EXPECT_EQ(effect_text(check.effect), "can't check") << check.id;
 }
 
 TEST(InspectBootOption, TheEntrysListingBeforeAndNowWithoutRegardToCase) {
@@ -420,24 +497,6 @@ TEST(InspectBootOption, TheEntrysListingBeforeAndNowWithoutRegardToCase) {
   // A marker of the other option is not this tweak's: no value before.
   ASSERT_TRUE(save_backup(rig.m, "full_tick_off", {marker_record("bcdedit_bcdedit_tso_off", "backup", marker_text("x"))}));
   EXPECT_EQ(rows_of(rig.m, "full_tick_off")[0].before, std::nullopt);
-}
-
-TEST(InspectMemoryCompression, WhatTheMemoryManagerSaysNowAgainstTheMarker) {
-  Rig rig;
-  std::string answer = "True\r\n";
-  rig.m.answer_tools([&](const ToolCall& call) -> ToolResult {
-    if (call.args.back() == memory_compression_query) return answer;
-    return std::unexpected(std::string("unexpected script"));
-  });
-  const std::string setting = "Memory manager \u203a Memory compression";
-  EXPECT_EQ(rows_of(rig.m, "disable_memory_compression"), (std::vector<Row>{{setting, {}, "off", "on", "will change"}}));
-  ASSERT_TRUE(save_backup(rig.m, "disable_memory_compression", {marker_record("memory_compression_marker", "was_on", marker_flag(true))}));
-  answer = "False\r\n";
-  EXPECT_EQ(rows_of(rig.m, "disable_memory_compression"), (std::vector<Row>{{setting, "on", "off", "off", "as set"}}));
-  answer = "True\r\n";
-  EXPECT_EQ(effect(rig.m, "disable_memory_compression"), "not at all");
-  rig.m.answer_tools([](const ToolCall&) -> ToolResult { return std::unexpected(std::string("Get-MMAgent : Access denied")); });
-  EXPECT_EQ(rows_of(rig.m, "disable_memory_compression")[0].state, "can't check") << "a failed query is no answer";
 }
 
 TEST(InspectGameSettings, EachEditedKeyBeforeAfterAndAfterTheGameRewroteIt) {

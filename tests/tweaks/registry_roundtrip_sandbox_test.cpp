@@ -42,15 +42,34 @@ class Sandbox : public test::SandboxFolder {
 };
 
 // What the apply must record for the plan on this registry: the rows that survive the service
-// filter, with the value as it stood.
-std::vector<Saved> expected_backup(const RegistryTree& tree, std::span<const RegWrite> plan) {
+// filter, with the value as it stood, each followed by the keys on its way that did not exist;
+// then, for each service the tweak stops that is installed, whether it was running.
+std::vector<Saved> expected_backup(const RegistryTree& tree, std::string_view id, const nlohmann::json& services) {
   std::vector<Saved> records;
-  for (const RegWrite& w : plan) {
+  std::vector<std::string> created;
+  for (const RegWrite& w : registry_plan(id)) {
     const RegKeyNode* key = tree.find(w.hive, w.path);
     if (w.hive == Hive::local_machine && w.path.starts_with(services_prefix) && key == nullptr) continue;
     const RegValue* value = key ? RegistryTree::value(*key, w.name) : nullptr;
     records.push_back(saved::Reg{w.hive == Hive::local_machine, std::string(w.path), std::string(w.name),
                                  value ? std::optional<RegValue>(*value) : std::nullopt});
+    for (std::string_view level = w.path; !level.empty() && !tree.find(w.hive, level);
+         level = level.substr(0, level.rfind('\\') == std::string_view::npos ? 0 : level.rfind('\\'))) {
+      const std::string name = std::string(w.hive == Hive::local_machine ? "HKLM\\" : "HKCU\\") + std::string(level);
+      if (std::find(created.begin(), created.end(), name) != created.end()) continue;
+      created.push_back(name);
+      records.push_back(saved::Reg{true, "created_key", name, std::nullopt});
+    }
+  }
+  for (std::string_view service : services_to_stop(id)) {
+    const RegKeyNode* key = tree.find(Hive::local_machine, std::string(services_prefix) + std::string(service));
+    if (key == nullptr) continue;
+    // As the sc stand-in answers: the state it keeps, else running when it starts on its own.
+    const RegValue* start = RegistryTree::value(*key, "Start");
+    const bool running = services.contains(std::string(service))
+                             ? services[std::string(service)].get<std::string>() == "running"
+                             : start && as_u32(*start) && *as_u32(*start) <= 2;
+    records.push_back(saved::Reg{true, "service_was_running", std::string(service), dword_value(running ? 1 : 0)});
   }
   return records;
 }
@@ -70,12 +89,13 @@ std::optional<RegValue> value_in(const RegistryTree& tree, const RegWrite& w) {
 TEST(RegistryRoundTripSandbox, EveryPlanAppliesAndRevertsToTheByte) {
   Sandbox box;
   const auto start = box.registry();
+  const nlohmann::json start_services = box.services();
   const Values original = all_values(*start);
   for (std::string_view id : registry_plan_ids()) {
     SCOPED_TRACE(std::string(id));
     const auto before = box.registry();
     const auto plan = registry_plan(id);
-    const auto want = expected_backup(*before, plan);
+    const auto want = expected_backup(*before, id, box.services());
     ASSERT_FALSE(want.empty());
 
     EXPECT_EQ(box.invoke("apply_tweak", id), "\"Applied\"\n");
@@ -83,6 +103,7 @@ TEST(RegistryRoundTripSandbox, EveryPlanAppliesAndRevertsToTheByte) {
     const auto applied = box.registry();
     for (const Saved& record : want) {
       const auto& r = std::get<saved::Reg>(record);
+      if (r.path == "created_key" || r.path == "service_was_running") continue;
       const auto row = std::find_if(plan.begin(), plan.end(),
                                     [&](const RegWrite& w) { return w.path == r.path && w.name == r.name && w.hive == hive_of(r.hklm); });
       EXPECT_EQ(value_in(*applied, *row), written(*row)) << r.path << " " << r.name;
@@ -91,17 +112,21 @@ TEST(RegistryRoundTripSandbox, EveryPlanAppliesAndRevertsToTheByte) {
     EXPECT_EQ(box.invoke("revert_tweak", id), "\"Reverted\"\n");
     EXPECT_FALSE(fs::exists(box.backup_file(id)));
     EXPECT_EQ(all_values(*box.registry()), original);
+    EXPECT_EQ(write_reg_file(*box.registry()), write_reg_file(*before)) << "a key the tweak created is left";
   }
-  // Each service a tweak stops runs again afterwards, unless it had been disabled before.
+  // Each service a tweak stops is as it was afterwards: running again when it ran, stopped when
+  // it was stopped (dmwappushservice, WerSvc, RetailDemo and wmiApSrv here), whatever its start type.
   const nlohmann::json services = box.services();
   int checked = 0;
   for (std::string_view id : registry_plan_ids()) {
     for (std::string_view name : services_to_stop(id)) {
       const RegKeyNode* key = start->find(Hive::local_machine, std::string(services_prefix) + std::string(name));
       if (key == nullptr) continue;
-      const auto start_type = as_u32(*RegistryTree::value(*key, "Start"));
       ASSERT_TRUE(services.contains(std::string(name))) << name;
-      EXPECT_EQ(services[std::string(name)].get<std::string>(), *start_type == 4 ? "stopped" : "running") << name;
+      const std::string was = start_services.contains(std::string(name))
+                                  ? start_services[std::string(name)].get<std::string>()
+                                  : *as_u32(*RegistryTree::value(*key, "Start")) <= 2 ? "running" : "stopped";
+      EXPECT_EQ(services[std::string(name)].get<std::string>(), was) << name;
       ++checked;
     }
   }
@@ -153,7 +178,14 @@ TEST(ScStandin, StopsAndStartsWhatExists) {
   ASSERT_TRUE(admin.run_tool("sc", {"start", "spooler"}));  // names fold like the registry's
   EXPECT_EQ(box.services()["Spooler"], "running");
   EXPECT_FALSE(admin.run_tool("sc", {"pause"}));
-  EXPECT_FALSE(admin.run_tool("sc", {"query", "Spooler"}));
+  // The state line the revert reads to know whether a service ran.
+  const auto query = user.run_tool("sc", {"query", "Spooler"});
+  ASSERT_TRUE(query) << query.error();
+  EXPECT_NE(query->find("STATE              : 4  RUNNING"), std::string::npos) << *query;
+  const auto missing = user.run_tool("sc", {"query", "Fax"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\r\n\r\nThe specified service does not exist as an installed service.");
 }
 
 // Overlapping applies and reverts of one tweak must end as some one-at-a-time order would: the
@@ -164,7 +196,7 @@ TEST(RegistryRoundTripSandbox, OverlappingCallsOfOneTweakSerialise) {
   const std::string id = "visual_effects";
   const auto before = box.registry();
   const Values original = all_values(*before);
-  const std::string backup = backup_text(expected_backup(*before, registry_plan(id)));
+  const std::string backup = backup_text(expected_backup(*before, id, box.services()));
   Bridge bridge(machine);
   for (int round = 0; round < 3; ++round) {
     std::latch done(20);

@@ -70,8 +70,9 @@ TEST(RevertTweak, RecordedTypesAreWrittenBackAsTheRegistryKnowsThem) {
   struct Case {
     std::uint32_t recorded, written;
   };
-  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{4, 4}, Case{7, 7}, Case{11, 11},
-                       Case{0, 3}, Case{5, 3}, Case{6, 3}, Case{8, 3}, Case{10, 3}}) {
+  // Every type the registry defines goes back as recorded: REG_NONE stays REG_NONE.
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{4, 4}, Case{5, 5}, Case{6, 6},
+                       Case{7, 7}, Case{8, 8}, Case{9, 9}, Case{10, 10}, Case{11, 11}}) {
     Rig rig_m;
     test::FakeMachine& m = rig_m.m;
     std::vector<std::uint8_t> bytes = {9, 8, 7, 6, 5, 4, 3, 2};

@@ -135,8 +135,9 @@ TEST(WifiTrust, EachMarkerOnlyForItsOwnTweak) {
   EXPECT_TRUE(is_wifi_marker("wifi_power_off", marker("wifi_power_marker")));
   EXPECT_TRUE(is_wifi_marker("wifi_power_off", marker("wifi_power_marker", text(listing))));
   EXPECT_TRUE(is_wifi_marker("wifi_roaming_off", marker("wifi_roaming_marker")));
+  EXPECT_TRUE(is_wifi_marker("wifi_roaming_off", marker("wifi_roaming_marker", text("18|2|Medium"))));
   EXPECT_FALSE(is_wifi_marker("wifi_power_off", marker("wifi_power_marker", RegValue{reg_type::dword, {1, 0, 0, 0}})));
-  EXPECT_FALSE(is_wifi_marker("wifi_roaming_off", marker("wifi_roaming_marker", text("x"))));
+  EXPECT_FALSE(is_wifi_marker("wifi_roaming_off", marker("wifi_roaming_marker", RegValue{reg_type::dword, {1, 0, 0, 0}})));
   EXPECT_FALSE(is_wifi_marker("wifi_roaming_off", marker("wifi_power_marker")));
   EXPECT_FALSE(is_wifi_marker("wifi_power_off", saved::Reg{false, "wifi_power_marker", "applied", std::nullopt}));
   EXPECT_FALSE(is_wifi_marker("wifi_power_off", saved::Reg{true, "wifi_power_marker", "Applied", std::nullopt}));

@@ -8,6 +8,8 @@ $init = [math]::Min($ram, 8192)
 $max = [math]::Min($ram * 2, 16384)
 $pf = Get-CimInstance Win32_PageFileSetting -ErrorAction SilentlyContinue
 $was = if ($pf) { "$(@($pf)[0].InitialSize)|$(@($pf)[0].MaximumSize)" } else { "|" }
+$files = @(foreach ($f in @($pf)) { if ($f) { "file|$($f.Name)|$($f.InitialSize)|$($f.MaximumSize)" } })
 if ($pf) { $pf | Set-CimInstance -Property @{InitialSize = $init; MaximumSize = $max} }
 else { New-CimInstance -ClassName Win32_PageFileSetting -Property @{Name = "$env:SystemDrive\pagefile.sys"; InitialSize = $init; MaximumSize = $max} | Out-Null }
 "$old|$init|$max|$was"
+$files
