@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -93,6 +94,32 @@ std::vector<OtherInterfaceBackup> others_applied(Machine& machine, std::string_v
   return found;
 }
 
+// The tweak's values in every interface key, exactly as they are (type, bytes, or absent): the
+// script prints them as numbers, which cannot tell a value held as text from a number.
+using ExactValues = std::map<std::pair<std::string, std::string>, std::optional<RegValue>>;
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+ExactValues read_exact_values(Machine& machine, std::span<const InterfaceValue> values) {
+  ExactValues found;
+  auto parent = machine.open_key(Hive::local_machine, interfaces_key.substr(0, interfaces_key.size() - 1), key_read);
+  if (!parent) return found;
+  for (std::uint32_t i = 0;; ++i) {
+    auto guid = machine.enum_subkey(*parent, i);
+    if (!guid) break;
+    if (!is_braced_guid(*guid)) continue;
+    for (const InterfaceValue& v : values) {
+      auto value = read_value_to_record(machine, Hive::local_machine, std::string(interfaces_key) + *guid, v.name);
+      if (value) found[{folded(*guid), folded(v.name)}] = std::move(*value);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::span<const std::string_view> interface_tweak_ids() { return ids; }
@@ -147,7 +174,11 @@ bool is_interface_record(std::string_view id, const Saved& record) {
   const auto* reg = std::get_if<saved::Reg>(&record);
   if (!reg || !reg->hklm || !starts_with_ignoring_case(reg->path, interfaces_key)) return false;
   if (!is_braced_guid(std::string_view(reg->path).substr(interfaces_key.size()))) return false;
-  if (reg->old && (reg->old->type != reg_type::dword || reg->old->data.size() != 4)) return false;
+  // Usually a REG_DWORD; a value held as another type is recorded as it was.
+  if (reg->old && (reg->old->type > reg_type::highest_known ||
+                   (reg->old->type == reg_type::dword && reg->old->data.size() != 4))) {
+    return false;
+  }
   const auto own = interface_values(id);
   return std::any_of(own.begin(), own.end(), [&](const InterfaceValue& v) { return v.name == reg->name; });
 }
@@ -156,6 +187,7 @@ TweakResult set_interface_values(Machine& machine, std::string_view id) {
   const InterfaceTweak* tweak = find_interface_tweak(id);
   if (!tweak) return std::unexpected("Unknown tweak: " + std::string(id));
 
+  const ExactValues before = read_exact_values(machine, tweak->values);
   auto run = run_powershell(machine, interface_values_script(tweak->values));
   if (!run) return std::unexpected(run.error());
 
@@ -168,6 +200,8 @@ TweakResult set_interface_values(Machine& machine, std::string_view id) {
     const auto others = others_applied(machine, id);
     for (Saved& record : records) {
       auto& reg = std::get<saved::Reg>(record);
+      const auto exact = before.find({folded(std::string_view(reg.path).substr(interfaces_key.size())), folded(reg.name)});
+      if (exact != before.end()) reg.old = exact->second;
       for (const OtherInterfaceBackup& other : others) {
         if (const saved::Reg* before = find_record(other.records, reg)) {
           reg.old = before->old;

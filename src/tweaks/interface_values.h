@@ -35,7 +35,8 @@ TweakResult set_interface_values(Machine& machine, std::string_view id);
 std::expected<void, std::string> put_back_interface_values(Machine& machine, std::string_view id,
                                                            std::span<const Saved> records);
 // A Reg record of one interface key (one GUID in braces below interfaces_key) naming one of the
-// tweak's own values, with a REG_DWORD or no `old`.
+// tweak's own values, with no `old` or one of a registry type: a REG_DWORD of 4 bytes, or
+// whatever type the value was held as.
 bool is_interface_record(std::string_view id, const Saved& record);
 // Both tweaks set TcpAckFrequency and read each other's backups: one lock for both.
 std::string_view interface_values_lock(std::string_view id);

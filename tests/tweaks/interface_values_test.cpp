@@ -167,8 +167,10 @@ TEST(InterfaceTrust, OwnValuesBelowOneInterfaceKeyOnly) {
       {"tcp_ack_freq", record(lower, "TcpAckFrequency", two), true},  // the registry ignores case
       {"tcp_ack_freq", record(key, "TcpNoDelay", two), false},         // another tweak's value
       {"nagle_off", record(key, "tcpnodelay", two), false},
-      {"nagle_off", record(key, "TcpNoDelay", sz_value("1")), false},
+      {"nagle_off", record(key, "TcpNoDelay", sz_value("1")), true},  // held as text, recorded as it was
+      {"nagle_off", record(key, "TcpNoDelay", RegValue{reg_type::none, {}}), true},
       {"nagle_off", record(key, "TcpNoDelay", RegValue{reg_type::dword, {1, 0}}), false},
+      {"nagle_off", record(key, "TcpNoDelay", RegValue{12, {1, 0, 0, 0}}), false},  // no registry type
       {"nagle_off", record(key + "\\x", "TcpNoDelay", two), false},
       {"nagle_off", record(key + "\\..\\..\\..\\Run", "TcpNoDelay", two), false},
       {"nagle_off", record(std::string(interfaces_key) + "6F4C2A1E-8B3D-4E57-9A10-2C7D5E9F0B31", "TcpNoDelay", two), false},
