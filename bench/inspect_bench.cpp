@@ -19,7 +19,7 @@
 #include "tweaks/fortnite_settings.h"
 #include "tweaks/inspect.h"
 #include "tweaks/mechanisms.h"
-#include "tweaks/memory_compression.h"
+#include "tweaks/backup_trust.h"
 #include "tweaks/powercfg.h"
 #include "tweaks/registry_plans.h"
 #include "tweaks/registry_values.h"
@@ -51,9 +51,12 @@ int main(int argc, char** argv) {
   const std::size_t applied = kite::bench::apply_every_toggle(machine);
 
   // Every recorded setting, read once the way its mechanism reads it: registry values from the
-  // registry, power indexes and the active plan from powercfg, a boot option from bcdedit, memory
-  // compression from the memory manager, a key of the game's settings from its file. Markers of settings that are not read back cost nothing.
+  // registry, power indexes and the active plan from powercfg, a boot option from bcdedit, a key
+  // of the game's settings from its file. What only PowerShell can read (DNS servers, Wi-Fi power
+  // management and roaming, memory compression, the pagefiles) costs one PowerShell start for
+  // them all, however many there are: on a real PC the start is what such a read costs.
   std::vector<std::function<void()>> reads;
+  bool needs_powershell = false;
   for (const std::string& id : kite::list_applied(machine)) {
     const kite::Mechanism* mechanism = kite::find_mechanism(id);
     const auto records = kite::load_trusted_backup(machine, id, mechanism->trusts);
@@ -61,9 +64,12 @@ int main(int argc, char** argv) {
     for (const kite::Saved& record : records.value_or(std::vector<kite::Saved>{})) {
       if (kind == "boot option") {
         reads.push_back([&machine] { (void)machine.run_tool("bcdedit", {"/enum", "{current}"}); });
-      } else if (kind == "memory compression") {
-        reads.push_back([&machine] { (void)kite::run_powershell(machine, kite::memory_compression_query); });
-      } else if (const auto* reg = std::get_if<kite::saved::Reg>(&record); reg && kind != "Wi-Fi adapter property" && kind != "pagefile") {
+      } else if (kind == "memory compression" || kind == "Wi-Fi adapter property" || kind == "pagefile" ||
+                 kind == "DNS servers") {
+        needs_powershell = true;
+      } else if (const auto* reg = std::get_if<kite::saved::Reg>(&record)) {
+        // The keys a tweak created and whether a service ran are records, not settings it reads.
+        if (reg->path == kite::created_key_marker_path || reg->path == kite::service_marker_path) continue;
         reads.push_back([&machine, reg = *reg] {
           (void)kite::read_value_to_record(machine, kite::hive_of(reg.hklm), reg.path, reg.name);
         });
@@ -80,6 +86,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  if (needs_powershell) reads.push_back([&machine] { (void)kite::run_powershell(machine, "'end'"); });
 
   const double list_ms = median_ms(runs, [&] { (void)kite::list_applied(machine); });
   const double reads_ms = median_ms(runs, [&] {
