@@ -113,6 +113,28 @@ TEST_F(Win32Registry, CreateMakesTheWholePathAndEnumerationListsSubkeys) {
   EXPECT_TRUE(machine_.open_key(Hive::current_user, base_ + "\\alpha\\deeper\\still", key_read));
 }
 
+// A key goes only while it holds nothing: no value (not even the default one), no subkey.
+TEST_F(Win32Registry, AnEmptyKeyIsDeletedAndAnyOtherStays) {
+  struct Case {
+    std::string_view name;
+    void (*fill)(Win32Machine&, const RegKey&, const std::string&);
+    std::expected<bool, SysError> deleted;
+  };
+  const Case cases[] = {
+      {"empty", [](Win32Machine&, const RegKey&, const std::string&) {}, true},
+      {"a value", [](Win32Machine& m, const RegKey& k, const std::string&) { ASSERT_TRUE(m.set_value(k, "v", dword_value(1))); }, false},
+      {"the default value", [](Win32Machine& m, const RegKey& k, const std::string&) { ASSERT_TRUE(m.set_value(k, "", sz_value(""))); }, false},
+      {"a subkey", [](Win32Machine& m, const RegKey&, const std::string& at) { ASSERT_TRUE(m.create_key(Hive::current_user, at + "\\sub")); }, false},
+  };
+  for (const Case& c : cases) {
+    const std::string at = base_ + "\\" + std::string(c.name);
+    c.fill(machine_, create(c.name), at);
+    EXPECT_EQ(machine_.delete_empty_key(Hive::current_user, at), c.deleted) << c.name;
+    EXPECT_EQ(machine_.open_key(Hive::current_user, at, key_read).has_value(), c.deleted != true) << c.name;
+  }
+  EXPECT_EQ(machine_.delete_empty_key(Hive::current_user, base_ + "\\missing"), std::unexpected(win_error::file_not_found));
+}
+
 TEST_F(Win32Registry, ErrorDescriptionsAreTheSystemsOneLine) {
   for (const SysError code : {2u, 5u, 87u, 259u}) {
     const auto text = machine_.error_description(code);
