@@ -37,6 +37,14 @@ TEST(RegistryRoundTripWin32, EveryPlanAppliesAndRevertsOnTheRealRegistry) {
       want.push_back(saved::Reg{w.hive == Hive::local_machine, std::string(w.path), std::string(w.name),
                                 read_value(machine, w.hive, w.path, w.name)});
     }
+    // The keys on the way to the plan's values that are not there yet: the revert removes them.
+    std::vector<std::pair<Hive, std::string>> missing;
+    for (const RegWrite& w : plan) {
+      for (std::string level(w.path); !level.empty() && !machine.open_key(w.hive, level, key_read);
+           level.resize(level.rfind('\\') == std::string::npos ? 0 : level.rfind('\\'))) {
+        missing.emplace_back(w.hive, level);
+      }
+    }
 
     const auto answer = apply_tweak(machine, id);
     if (want.empty()) {
@@ -46,7 +54,13 @@ TEST(RegistryRoundTripWin32, EveryPlanAppliesAndRevertsOnTheRealRegistry) {
     }
     ASSERT_EQ(answer, "Applied");
     ++applied;
-    EXPECT_EQ(load_backup(machine, id), want);
+    // Beside the values, the backup keeps which keys were made and whether services ran.
+    auto values = load_backup(machine, id).value_or(std::vector<Saved>{});
+    std::erase_if(values, [](const Saved& record) {
+      const auto& path = std::get<saved::Reg>(record).path;
+      return path == "created_key" || path == "service_was_running";
+    });
+    EXPECT_EQ(values, want);
     for (const Saved& record : want) {
       const auto& r = std::get<saved::Reg>(record);
       const auto row = std::find_if(plan.begin(), plan.end(), [&](const RegWrite& w) {
@@ -61,6 +75,10 @@ TEST(RegistryRoundTripWin32, EveryPlanAppliesAndRevertsOnTheRealRegistry) {
       const auto& r = std::get<saved::Reg>(record);
       EXPECT_EQ(read_value(machine, r.hklm ? Hive::local_machine : Hive::current_user, r.path, r.name), r.old)
           << r.path << " " << r.name;
+    }
+    for (const auto& [hive, key] : missing) {
+      const auto left = machine.open_key(hive, key, key_read);
+      EXPECT_TRUE(!left && left.error() == win_error::file_not_found) << key << " is left behind";
     }
   }
   // Wine lacks many service keys, but every plan outside the services must have run.
