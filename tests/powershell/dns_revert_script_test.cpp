@@ -1,6 +1,6 @@
 // PowerShell's own parser over the DNS revert script built from planted backups: it runs nothing
-// but Set-DnsClientServerAddress, expands nothing, and its only strings are the addresses that
-// survived the filter.
+// but Get-NetAdapter and Set-DnsClientServerAddress, expands nothing of the backup, and its only
+// strings from it are the addresses that survived the filter.
 
 #include <gtest/gtest.h>
 
@@ -69,19 +69,28 @@ TEST(DnsRevertScriptParse, APlantedTextLeavesOnlyAddresses) {
       {"\n1.1.1.1\nInvoke-Expression x", {}},
       {"\t8.8.4.4\t, 8.8.8.8", {"8.8.4.4", "8.8.8.8"}},
   };
+  // Each planted script beside the one a clean record of the addresses it keeps gives: the two
+  // must parse alike, so nothing of the planted text but those addresses reaches PowerShell.
   std::vector<std::string> scripts;
-  for (const auto& [text, kept] : planted) scripts.push_back(dns_revert_script(saved::Dns{{{12, text}}}));
+  for (const auto& [text, kept] : planted) {
+    std::string clean;
+    for (const std::string& address : kept) clean += (clean.empty() ? "" : ",") + address;
+    scripts.push_back(dns_revert_script(saved::Dns{{{12, text}}}));
+    scripts.push_back(dns_revert_script(saved::Dns{{{12, clean}}}));
+  }
   const auto results = inspect(scripts);
-  ASSERT_EQ(results.size(), planted.size());
+  ASSERT_EQ(results.size(), 2 * planted.size());
   for (std::size_t i = 0; i < planted.size(); ++i) {
-    SCOPED_TRACE(scripts[i]);
-    EXPECT_EQ(results[i]["errors"], json::array());
-    EXPECT_EQ(results[i]["commands"], json::array({"Set-DnsClientServerAddress"}));
-    std::vector<std::string> quoted{"Stop"};  // $ErrorActionPreference = 'Stop'
+    SCOPED_TRACE(scripts[2 * i]);
+    const json& got = results[2 * i];
+    EXPECT_EQ(got["errors"], json::array());
+    EXPECT_EQ(got["commands"], json::array({"Get-NetAdapter", "Set-DnsClientServerAddress"}));
+    // $ErrorActionPreference = 'Stop', the addresses kept, and the answer for a missing adapter.
+    std::vector<std::string> quoted{"Stop"};
     quoted.insert(quoted.end(), planted[i].second.begin(), planted[i].second.end());
-    EXPECT_EQ(results[i]["quoted"], json(quoted));
-    EXPECT_EQ(results[i]["variables"], json::array({"ErrorActionPreference"}));
-    EXPECT_EQ(results[i]["active"], 0);
+    quoted.push_back("missing|12");
+    EXPECT_EQ(got["quoted"], json(quoted));
+    EXPECT_EQ(got, results[2 * i + 1]);
   }
 }
 

@@ -118,10 +118,31 @@ TEST(NetworkBootMemorySandbox, EveryToggleOnAndOffLeavesTheMachineAsItWas) {
   });
 }
 
-TEST(NetworkBootMemorySandbox, TheDnsAndTheInterfaceTweaksInEitherOrder) {
-  const std::pair<std::string_view, std::string_view> pairs[] = {
-      {"cloudflare_dns", "google_dns"}, {"google_dns", "cloudflare_dns"},
-      {"nagle_off", "tcp_ack_freq"}, {"tcp_ack_freq", "nagle_off"}};
+// The two DNS tweaks set the same servers: while one is on, the other is refused and changes
+// nothing.
+TEST(NetworkBootMemorySandbox, TheDnsTweaksExcludeEachOther) {
+  const std::pair<std::string_view, std::string_view> pairs[] = {{"cloudflare_dns", "google_dns"},
+                                                                 {"google_dns", "cloudflare_dns"}};
+  on_sandboxes(std::size(pairs), [&](std::size_t i) {
+    const auto [first, second] = pairs[i];
+    SCOPED_TRACE(std::string(first) + " then " + std::string(second));
+    Box box;
+    const std::string registry = box.registry();
+    ASSERT_EQ(box.invoke("apply_tweak", first), applied(first));
+    const std::string with_first = box.registry();
+    const json state = box.state();
+    EXPECT_EQ(box.invoke("apply_tweak", second), "\"Turn off the other DNS tweak first.\"");
+    EXPECT_FALSE(fs::exists(box.backup_file(second)));
+    EXPECT_EQ(test::reg_difference(box.registry(), with_first), "");
+    EXPECT_EQ(box.state(), state);
+    EXPECT_EQ(box.invoke("revert_tweak", first), "\"Reverted\"");
+    EXPECT_EQ(test::reg_difference(box.registry(), registry), "");
+  });
+}
+
+TEST(NetworkBootMemorySandbox, TheInterfaceTweaksInEitherOrder) {
+  const std::pair<std::string_view, std::string_view> pairs[] = {{"nagle_off", "tcp_ack_freq"},
+                                                                 {"tcp_ack_freq", "nagle_off"}};
   on_sandboxes(2 * std::size(pairs), [&](std::size_t i) {
     const auto [first, second] = pairs[i / 2];
     const std::string_view off_first = i % 2 == 0 ? first : second;
