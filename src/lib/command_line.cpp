@@ -134,7 +134,11 @@ class Report {
   // One tweak: its line "{id}: {text}" (when text is given) and its entry in the document.
   void tweak(std::string_view id, const std::optional<std::string>& text, Json fields) {
     if (text) line(std::string(id) + ": " + *text);
-    Json entry{{"id", id}, {"title", title_of(id)}, {"flags", flags_json(id)}};
+    // "user": it changes the signed-in user's own settings, so it runs in the user's session.
+    Json entry{{"id", id},
+               {"title", title_of(id)},
+               {"flags", flags_json(id)},
+               {"account", changes_user_settings(id) ? "user" : "machine"}};
     for (auto& [key, value] : fields.items()) entry[key] = std::move(value);
     tweaks_.push_back(std::move(entry));
   }
@@ -389,6 +393,26 @@ int run_apply_profile(const CommandLine& line, Machine& machine, Report& report)
   return report.finish(steps_status(done, report));
 }
 
+// The settings of a tweak that is on but undone, as the page's inspector shows them: an
+// indented line for each one changed since it was applied, and every row in the document.
+void report_undone_settings(Machine& machine, std::string_view id, Report& report, Json& fields) {
+  const auto inspection = inspect_tweak(machine, id);
+  if (!inspection) return;
+  Json settings = Json::array();
+  for (const auto& row : inspection->rows) {
+    const auto& view = row.view;
+    settings.push_back(Json{{"setting", view.setting},
+                            {"before", view.before ? Json(*view.before) : Json(nullptr)},
+                            {"sets", view.sets},
+                            {"now", view.now ? Json(*view.now) : Json(nullptr)},
+                            {"state", row_state_text(row.state)}});
+    if (row.state == RowState::changed_since) {
+      report.line("  " + view.setting + ": sets " + view.sets + ", now " + view.now.value_or("unknown"));
+    }
+  }
+  fields["settings"] = std::move(settings);
+}
+
 int run_check_profile(const CommandLine& line, Machine& machine, Report& report) {
   const auto profile = load_profile_file(line.file);
   if (!profile) return report.finish(report.unusable(profile.error()));
@@ -419,7 +443,10 @@ int run_check_profile(const CommandLine& line, Machine& machine, Report& report)
     fields["differs"] = difference.has_value();
     fields["answer"] = difference ? Json(*difference) : Json(nullptr);
     if (difference) ++differences;
-    report.tweak(rule.id, difference, std::move(fields));
+    const bool undone_here = fields.contains("effect") && difference;
+    report.tweak(rule.id, difference, Json::object());
+    if (undone_here) report_undone_settings(machine, rule.id, report, fields);
+    for (auto& [key, value] : fields.items()) report.tweak_entry(report.tweak_count() - 1)[key] = std::move(value);
   }
   report.set("differences", differences);
   if (differences == 0) {

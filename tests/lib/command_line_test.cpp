@@ -237,7 +237,10 @@ TEST(CommandLine, CheckProfileTellsEachDifferenceAndChangesNothing) {
   const auto checked = run(rig.m, {"--check-profile", wanted});
   EXPECT_EQ(checked.out,
             "game_mode: on, but only partly in effect\n"
+            "  HKCU\\Software\\Microsoft\\GameBar \u203a AllowAutoGameMode: sets 1, now 0\n"
             "disable_game_dvr: on, but not in effect\n"
+            "  HKCU\\System\\GameConfigStore \u203a GameDVR_Enabled: sets 0, now 1\n"
+            "  HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\GameDVR \u203a AppCaptureEnabled: sets 0, now 1\n"
             "transparency_off: off\n"
             "menu_delay_off: on, but not in the profile\n");
   EXPECT_EQ(checked.status, 1);
@@ -348,6 +351,8 @@ TEST(CommandLine, JsonIsOneDocumentWithEachTweak) {
   EXPECT_EQ(listed["tweaks"][0]["id"], "high_perf_plan");
   EXPECT_EQ(listed["tweaks"][0]["state"], "off");
   EXPECT_EQ(listed["tweaks"][1]["flags"], nlohmann::json::array({"admin"}));
+  EXPECT_EQ(listed["tweaks"][0]["account"], "machine");
+  EXPECT_EQ(looks["account"], "user");
   EXPECT_EQ(std::ranges::count_if(listed["tweaks"], [](const auto& t) { return t["state"] == "on"; }), 2);
 
   rig.m.put(Hive::current_user, game_bar, "AllowAutoGameMode", dword_value(0));
@@ -358,6 +363,16 @@ TEST(CommandLine, JsonIsOneDocumentWithEachTweak) {
   EXPECT_EQ(checked["tweaks"][0]["effect"], "partly");
   EXPECT_EQ(checked["tweaks"][0]["differs"], true);
   EXPECT_EQ(checked["tweaks"][0]["answer"], "on, but only partly in effect");
+  // Each setting of the undone tweak, as the page's inspector shows it.
+  const auto& settings = checked["tweaks"][0]["settings"];
+  ASSERT_EQ(settings.size(), 2u) << settings;
+  const auto changed = std::ranges::find(settings, "changed since", [](const auto& row) { return row["state"]; });
+  ASSERT_NE(changed, settings.end()) << settings;
+  EXPECT_EQ((*changed)["setting"], "HKCU\\Software\\Microsoft\\GameBar \u203a AllowAutoGameMode");
+  EXPECT_EQ((*changed)["sets"], "1");
+  EXPECT_EQ((*changed)["now"], "0");
+  EXPECT_EQ((*changed)["before"], "not set");
+  EXPECT_FALSE(checked["tweaks"][1].contains("settings"));
   EXPECT_EQ(checked["tweaks"][1]["differs"], false);
 
   const auto reverted = parse(run(rig.m, {"--revert-all", "--json"}));
