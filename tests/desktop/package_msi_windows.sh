@@ -36,6 +36,11 @@ state >"$work/before"
 for file in kite.exe WebView2Loader.dll README.txt; do
   [ -f "$folder/$file" ] || fail "not installed: Program Files\\Kite Zozovovaz\\$file"
 done
+# The shipped text tells an administrator how to drive it.
+for said in "--check-profile FILE" "msiexec /i KiteZozovovaz-" "Intune Remediation" "ansible.windows.win_package" \
+            '%ProgramData%\KiteZozovovaz\backups'; do
+  grep -qF -- "$said" "$folder/README.txt" || fail "README.txt does not say $said"
+done
 # The all-users Start menu on Windows; Wine's installer puts it in the user's.
 shortcut=$(find "$prefix/drive_c" -path "*/Start Menu/Programs/$name.lnk" | head -1)
 [ -n "$shortcut" ] || fail "no Start-menu shortcut"
