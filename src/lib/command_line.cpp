@@ -395,7 +395,7 @@ int run_apply_profile(const CommandLine& line, Machine& machine, Report& report)
 
 // The settings of a tweak that is on but undone, as the page's inspector shows them: an
 // indented line for each one changed since it was applied, and every row in the document.
-void report_undone_settings(Machine& machine, std::string_view id, Report& report, Json& fields) {
+void report_undone_settings(Machine& machine, std::string_view id, Report& report, Json& entry) {
   const auto inspection = inspect_tweak(machine, id);
   if (!inspection) return;
   Json settings = Json::array();
@@ -410,7 +410,7 @@ void report_undone_settings(Machine& machine, std::string_view id, Report& repor
       report.line("  " + view.setting + ": sets " + view.sets + ", now " + view.now.value_or("unknown"));
     }
   }
-  fields["settings"] = std::move(settings);
+  entry["settings"] = std::move(settings);
 }
 
 int run_check_profile(const CommandLine& line, Machine& machine, Report& report) {
@@ -444,9 +444,8 @@ int run_check_profile(const CommandLine& line, Machine& machine, Report& report)
     fields["answer"] = difference ? Json(*difference) : Json(nullptr);
     if (difference) ++differences;
     const bool undone_here = fields.contains("effect") && difference;
-    report.tweak(rule.id, difference, Json::object());
-    if (undone_here) report_undone_settings(machine, rule.id, report, fields);
-    for (auto& [key, value] : fields.items()) report.tweak_entry(report.tweak_count() - 1)[key] = std::move(value);
+    report.tweak(rule.id, difference, std::move(fields));
+    if (undone_here) report_undone_settings(machine, rule.id, report, report.tweak_entry(report.tweak_count() - 1));
   }
   report.set("differences", differences);
   if (differences == 0) {
