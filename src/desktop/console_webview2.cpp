@@ -80,9 +80,16 @@ class ConsoleCodePage {
   UINT found_;
 };
 
-// What a run without anywhere to print would have printed, shown to the user instead.
-void show_in_message_box(const std::string& text, int status) {
+// What a run without anywhere to print would have printed, shown to the user instead. The
+// help's columns are made for a console: after unusable arguments (a file dropped onto the
+// program) the box keeps the reason and the usage lines and says where the rest is.
+void show_in_message_box(std::string text, int status) {
   if (text.empty()) return;
+  if (status == exit_unusable && text.starts_with("kite: ")) {
+    if (const auto cut = text.find("\n\n"); cut != std::string::npos) {
+      text = text.substr(0, cut) + "\n\nkite.exe --help in a console shows the whole command line.";
+    }
+  }
   const UINT icon = status == exit_done || status == exit_restart_needed ? MB_ICONINFORMATION : MB_ICONERROR;
   ::MessageBoxW(nullptr, wide(text).c_str(), wide(product_name).c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }

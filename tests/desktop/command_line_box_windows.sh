@@ -49,6 +49,8 @@ printf '{}' >"$work/dropped.json"
 shown dropped 2 "Z:${work//\//\\}\\dropped.json"
 grep -q "^kite: unknown argument Z:.*dropped.json$" "$work/dropped.txt" || fail "dropped: $(cat "$work/dropped.txt")"
 grep -q "^Usage: kite " "$work/dropped.txt" || fail "dropped: no usage: $(cat "$work/dropped.txt")"
+[ "$(tail -n 1 "$work/dropped.txt")" = "kite.exe --help in a console shows the whole command line." ] ||
+  fail "dropped: the box does not end with the hint: $(cat "$work/dropped.txt")"
 
 # Printed, the same run shows no box: the caller's pipe takes the line.
 said=$(timeout 60 wine "$child" "$exe" --version | tr -d '\r')
