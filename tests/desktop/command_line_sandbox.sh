@@ -91,6 +91,12 @@ grep -qx "timer_resolution: Reverted" <<<"$out" || fail "timer_resolution under 
 run 0 --revert-all
 cmp "$KITE_SANDBOX/registry.reg" "$work/before.reg" || fail "registry.reg not back after the system account's run"
 
+# A change that takes full effect after a restart ends with 3 here (3010 on Windows).
+printf '{"format":"kite-profile","version":1,"name":"Looks","tweaks":["visual_effects"]}' >"$work/looks.json"
+run 3 --apply-profile "$work/looks.json"
+run 3 --revert-all
+[[ -z $(on_now) ]] || fail "still on after reverting visual_effects: $(on_now)"
+
 run 0 --version
 [[ $out == "Kite Vuvovod Zozovovaz "[0-9]* ]] || fail "version: $out"
 run 0 --help
