@@ -200,42 +200,51 @@ bool has_created_key(std::span<const Saved> records, Hive hive, std::string_view
   });
 }
 
-// The applied registry tweaks (but this one) that write to this key or below it, with their
-// trusted backups: one of them may have created a key that exists now.
-std::vector<std::vector<Saved>> backups_writing_under(Machine& machine, std::string_view id, Hive hive,
-                                                      std::string_view path) {
-  std::vector<std::vector<Saved>> found;
-  for (const std::string& other : list_applied(machine)) {
-    if (other == id) continue;
-    const auto plan = registry_plan(other);
-    const bool under = std::any_of(plan.begin(), plan.end(), [&](const RegWrite& w) {
-      return w.hive == hive && w.path.size() >= path.size() &&
-             equal_ignoring_ascii_case(w.path.substr(0, path.size()), path) &&
-             (w.path.size() == path.size() || w.path[path.size()] == '\\');
-    });
-    if (!under) continue;
-    if (auto records = load_trusted_backup(machine, other, &is_own_plan_record)) found.push_back(std::move(*records));
-  }
-  return found;
+bool is_at_or_below(std::string_view path, std::string_view key) {
+  return path.size() >= key.size() && equal_ignoring_ascii_case(path.substr(0, key.size()), key) &&
+         (path.size() == key.size() || path[key.size()] == '\\');
 }
+
+// Whether another applied registry tweak created a key that exists now, asked for each key on
+// the way to this tweak's values: the applied list is read once per apply, and only the backups
+// of tweaks that write to the key or below it, each once.
+class KeysOthersCreated {
+ public:
+  KeysOthersCreated(Machine& machine, std::string_view id) : machine_(machine), id_(id) {}
+
+  bool created(Hive hive, std::string_view key) {
+    if (!applied_) applied_ = list_applied(machine_);
+    for (const std::string& other : *applied_) {
+      if (other == id_) continue;
+      const auto plan = registry_plan(other);
+      const bool under = std::any_of(plan.begin(), plan.end(), [&](const RegWrite& w) {
+        return w.hive == hive && is_at_or_below(w.path, key);
+      });
+      if (!under) continue;
+      auto at = backups_.find(other);
+      if (at == backups_.end()) at = backups_.emplace(other, load_trusted_backup(machine_, other, &is_own_plan_record)).first;
+      if (at->second && has_created_key(*at->second, hive, key)) return true;
+    }
+    return false;
+  }
+
+ private:
+  Machine& machine_;
+  std::string_view id_;
+  std::optional<std::vector<std::string>> applied_;
+  std::map<std::string, std::optional<std::vector<Saved>>> backups_;
+};
 
 // The keys on the way to this row's key that the change will create, deepest first, and those
 // another applied tweak created, so that whichever of them is switched off last removes them.
 // Reading a key that cannot be read records nothing: such a key is left as it is.
-std::vector<std::string_view> keys_to_create(Machine& machine, std::string_view id, Hive hive,
+std::vector<std::string_view> keys_to_create(Machine& machine, KeysOthersCreated& others, Hive hive,
                                              std::string_view path) {
   std::vector<std::string_view> created;
   std::string_view level = path;
   while (!level.empty()) {
     const auto key = machine.open_key(hive, level, key_read);
-    bool made = false;
-    if (!key) {
-      made = key.error() == win_error::file_not_found;
-    } else {
-      const auto others = backups_writing_under(machine, id, hive, level);
-      made = std::any_of(others.begin(), others.end(),
-                         [&](const std::vector<Saved>& records) { return has_created_key(records, hive, level); });
-    }
+    const bool made = key ? others.created(hive, level) : key.error() == win_error::file_not_found;
     if (!made) break;
     created.push_back(level);
     const auto cut = level.rfind('\\');
@@ -323,6 +332,7 @@ TweakResult apply_registry_plan(Machine& machine, std::string_view id) {
   if (!backup) return std::unexpected(backup.error());
   const bool fresh = !backup->existed;
   const auto others = overlapping_backups(machine, id);
+  KeysOthersCreated others_created(machine, id);
   bool added = false;
   for (const RegWrite& w : kept) {
     if (find_record(backup->records, w.hive, w.path, w.name)) continue;
@@ -331,7 +341,7 @@ TweakResult apply_registry_plan(Machine& machine, std::string_view id) {
     backup->records.push_back(std::move(*record));
     added = true;
     if (!value_of(w.value)) continue;  // a deletion creates no key
-    for (const std::string_view key : keys_to_create(machine, id, w.hive, w.path)) {
+    for (const std::string_view key : keys_to_create(machine, others_created, w.hive, w.path)) {
       if (has_created_key(backup->records, w.hive, key)) continue;
       backup->records.push_back(marker_record(created_key_marker_path, created_key_name(w.hive, key), std::nullopt));
     }

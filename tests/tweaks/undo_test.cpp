@@ -197,6 +197,47 @@ TEST(Undo, TweaksThatShareASettingEndAtTheOriginalInEveryOrder) {
   }
 }
 
+// Two tweaks that write into one key neither found: whichever is switched off last removes the
+// key and every key above it that the first one made, in either order, and one switched off
+// while the other is on leaves it. Every such pair of the catalogue, on an empty registry.
+TEST(Undo, AKeyTwoTweaksNeededGoesWithTheLastOfThemInEitherOrder) {
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  const auto ids = registry_plan_ids();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (std::size_t j = i + 1; j < ids.size(); ++j) {
+      const auto a = registry_plan(ids[i]);
+      const auto b = registry_plan(ids[j]);
+      const bool shared = std::any_of(a.begin(), a.end(), [&](const RegWrite& w) {
+        return !w.path.starts_with(services_prefix) && std::any_of(b.begin(), b.end(), [&](const RegWrite& o) {
+                 return o.hive == w.hive && equal_ignoring_ascii_case(o.path, w.path);
+               });
+      });
+      if (shared) pairs.emplace_back(ids[i], ids[j]);
+    }
+  }
+  ASSERT_GE(pairs.size(), 5u);
+  const std::string empty = write_reg_file(test::FakeMachine().snapshot());
+  for (const auto& [a, b] : pairs) {
+    for (const bool a_first : {true, false}) {
+      SCOPED_TRACE(std::string(a) + " and " + std::string(b) + (a_first ? ", first off first" : ", second off first"));
+      Rig rig;
+      ASSERT_EQ(apply_tweak(rig.m, a), "Applied");
+      ASSERT_EQ(apply_tweak(rig.m, b), "Applied");
+      const std::string_view off_first = a_first ? a : b;
+      const std::string_view off_last = a_first ? b : a;
+      ASSERT_EQ(revert_tweak(rig.m, off_first), "Reverted");
+      for (const RegWrite& w : registry_plan(off_last)) {
+        const bool sets = std::holds_alternative<Dword>(w.value) || std::holds_alternative<Sz>(w.value);
+        if (sets && !w.path.starts_with(services_prefix)) {
+          EXPECT_TRUE(rig.m.has_key(w.hive, w.path)) << w.path;
+        }
+      }
+      ASSERT_EQ(revert_tweak(rig.m, off_last), "Reverted");
+      EXPECT_EQ(write_reg_file(rig.m.snapshot()), empty);
+    }
+  }
+}
+
 TEST(Undo, AServiceStartsAgainOnlyWhenItsOriginalStartComesBack) {
   Rig rig;
   rig.m.put(HKLM, sysmain, "Start", dword_value(2));
