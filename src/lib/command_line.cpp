@@ -84,24 +84,32 @@ bool is_applied(const std::vector<std::string>& applied, std::string_view id) {
 }
 
 int list_tweaks(Machine& machine, std::ostream& out) {
-  const auto applied = list_applied(machine);
+  const auto list = read_applied_list(machine);
+  // Without that folder, the tweaks it keeps would all read "off" whatever they are.
+  if (list.refused) {
+    out << *list.refused << "\n";
+    return 1;
+  }
   for (const auto& rule : toggle_rules()) {
-    out << rule.id << ": " << (is_applied(applied, rule.id) ? "on" : "off") << "\n";
+    out << rule.id << ": " << (is_applied(list.ids, rule.id) ? "on" : "off") << "\n";
   }
   return 0;
 }
 
 int revert_all(Machine& machine, bool restore_point, std::ostream& out) {
-  const auto applied = list_applied(machine);
+  const auto list = read_applied_list(machine);
   std::vector<Step> steps;
   for (const auto& rule : toggle_rules()) {
-    if (is_applied(applied, rule.id)) steps.push_back({&rule, false});
+    if (is_applied(list.ids, rule.id)) steps.push_back({&rule, false});
   }
+  // The tweaks of a folder that could not be used stay on: said first, and the run fails.
+  if (list.refused) out << *list.refused << "\n";
   if (steps.empty()) {
-    out << "Nothing to revert: no tweaks are on.\n";
-    return 0;
+    if (!list.refused) out << "Nothing to revert: no tweaks are on.\n";
+    return list.refused ? 1 : 0;
   }
-  return run_steps(machine, steps, restore_point, out);
+  const int status = run_steps(machine, steps, restore_point, out);
+  return list.refused ? 1 : status;
 }
 
 std::expected<ProfileFile, std::string> load_profile_file(const std::filesystem::path& file) {

@@ -28,7 +28,10 @@ Answer is_elevated_command(Machine& machine, std::span<const std::string>) {
 }
 
 Answer list_applied_command(Machine& machine, std::span<const std::string>) {
-  return json(list_applied(machine));
+  // A shorter list would show machine-wide tweaks as off while they are on.
+  auto list = read_applied_list(machine);
+  if (list.refused) return std::unexpected(std::move(*list.refused));
+  return json(std::move(list.ids));
 }
 
 constexpr std::string_view id_key[] = {"id"};

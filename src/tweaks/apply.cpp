@@ -1,5 +1,6 @@
 #include "tweaks/apply.h"
 
+#include "tweaks/backup_store.h"
 #include "tweaks/mechanisms.h"
 #include "tweaks/tweak_locks.h"
 
@@ -14,6 +15,9 @@ TweakResult apply_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::unexpected("Unknown tweak: " + std::string(id));
   TweakLock lock(machine, id);
+  // Nothing changes unless its record can be kept: a change made first and then not recorded
+  // could never be switched off.
+  if (auto usable = backup_folder_for_change(machine, id); !usable) return std::unexpected(usable.error());
   auto transaction = machine.begin_transaction();
   auto applied = mechanism->apply(machine, id);
   if (auto written = transaction.commit(); !written && applied) return std::unexpected(written.error());
