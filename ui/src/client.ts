@@ -30,7 +30,8 @@ export interface ChangeRow {
   readonly sets: string;
   /** null: the setting can't be read back. */
   readonly now: string | null;
-  readonly state: 'as set' | 'changed since' | 'will change' | 'already so' | "can't check";
+  /** 'set by another tweak': another tweak that is on wrote it since, which does not count as undone. */
+  readonly state: 'as set' | 'changed since' | 'will change' | 'already so' | "can't check" | 'set by another tweak';
 }
 
 export interface Inspection {
