@@ -15,6 +15,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/maintenance.h"
 #include "tweaks/revert.h"
+#include "tweaks/run_lock.h"
 
 namespace kite {
 
@@ -96,7 +97,14 @@ int list_tweaks(Machine& machine, std::ostream& out) {
   return 0;
 }
 
+// Held from reading what is on to the last step, so that no other run changes the machine
+// between the two; a run already going on is waited for, and the wait is said.
+RunLock wait_for_other_runs(Machine& machine, std::ostream& out) {
+  return wait_for_run_lock(machine, [&] { out << waiting_for_run_text << "\n" << std::flush; });
+}
+
 int revert_all(Machine& machine, bool restore_point, std::ostream& out) {
+  const RunLock run = wait_for_other_runs(machine, out);
   const auto list = read_applied_list(machine);
   std::vector<Step> steps;
   for (const auto& rule : toggle_rules()) {
@@ -131,6 +139,7 @@ int apply_profile(Machine& machine, const ApplyProfile& command, std::ostream& o
     return 2;
   }
   // As loading a saved profile on the page: the machine ends with exactly the profile's set.
+  const RunLock run = wait_for_other_runs(machine, out);
   const auto applied = list_applied(machine);
   std::vector<Step> steps;
   for (const auto& rule : toggle_rules()) {

@@ -14,6 +14,7 @@
 #include "tweaks/inspect.h"
 #include "tweaks/maintenance.h"
 #include "tweaks/revert.h"
+#include "tweaks/run_lock.h"
 
 namespace kite {
 
@@ -73,6 +74,17 @@ Answer check_applied_command(Machine& machine, std::span<const std::string>) {
   return checks;
 }
 
+// The page sends a batch one switch at a time; these hold the run lock around the whole of it.
+Answer begin_batch_command(Machine& machine, std::span<const std::string>) {
+  if (auto held = hold_run_for_page(machine); !held) return std::unexpected(std::move(held.error()));
+  return json(nullptr);
+}
+
+Answer end_batch_command(Machine&, std::span<const std::string>) {
+  end_page_run();
+  return json(nullptr);
+}
+
 Answer run_action_command(Machine& machine, std::span<const std::string> args) {
   auto notice = run_action(machine, args[0]);
   if (!notice) return std::unexpected(std::move(notice.error()));
@@ -91,6 +103,8 @@ const Command table[] = {
     {"run_action", id_key, &run_action_command},
     {"inspect_tweak", id_key, &inspect_tweak_command},
     {"check_applied", none, &check_applied_command},
+    {"begin_batch", none, &begin_batch_command},
+    {"end_batch", none, &end_batch_command},
     // More commands are registered here as their subsystems land.
 };
 

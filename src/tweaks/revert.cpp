@@ -3,6 +3,7 @@
 #include "tweaks/mechanisms.h"
 #include "tweaks/registry_plans.h"
 #include "tweaks/registry_values.h"
+#include "tweaks/run_lock.h"
 #include "tweaks/tweak_locks.h"
 
 namespace kite {
@@ -38,6 +39,7 @@ TweakResult revert_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::string(nothing_to_revert_text);
 
+  const RunLock run = wait_for_run_lock(machine);
   TweakLock lock(machine, id);
   // A folder that cannot be trusted may hold this tweak's backup: that is said, not taken for
   // "nothing to put back".
