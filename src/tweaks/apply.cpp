@@ -15,7 +15,7 @@ std::string registry_error_text(Machine& machine, SysError code) {
 TweakResult apply_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::unexpected("Unknown tweak: " + std::string(id));
-  // Never in the middle of another process's batch.
+  // Never in the middle of another process's batch: waits for its end.
   const RunLock run = wait_for_run_lock(machine);
   TweakLock lock(machine, id);
   // Nothing changes unless its record can be kept: a change made first and then not recorded

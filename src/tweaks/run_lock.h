@@ -1,7 +1,8 @@
 #pragma once
 // One change run at a time: a batch (a profile, a revert of everything, the boost, a page's
 // batch) and every single switch hold the run lock, so two runs never interleave tweak by tweak
-// and leave a machine that matches neither. The lock holds across processes through a lock file
+// and leave a machine that matches neither. A single switch and a batch of the command line
+// wait for another run; a batch of the page is answered another_run_text instead. The lock holds across processes through a lock file
 // beside the per-tweak ones; within one process every holder shares it, since the batch's own
 // switches take it again and that process's calls already keep out of each other's way per tweak.
 
