@@ -145,7 +145,7 @@ TEST(RecordFirst, RevertedOnlyWhenTheBackupCanGoToo) {
 
     // The command line says so and fails.
     std::ostringstream out, err;
-    EXPECT_EQ(run_command_line(RevertAll{}, rig.m, out, err), 1);
+    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::revert_all}, rig.m, out, err), 1);
     EXPECT_EQ(out.str(), std::string(c.id) + ": " + c.line + "\n");
 
     rig.m.set_elevated(true);
@@ -185,9 +185,9 @@ TEST(RecordFirst, ARefusedBackupFolderIsSaidNotHidden) {
     EXPECT_EQ(rig.pc.active, high_perf);
 
     std::ostringstream listed, reverted, err;
-    EXPECT_EQ(run_command_line(ListTweaks{}, rig.m, listed, err), 1);
+    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::list}, rig.m, listed, err), 1);
     EXPECT_EQ(listed.str(), *reason + "\n");
-    EXPECT_EQ(run_command_line(RevertAll{}, rig.m, reverted, err), 1);
+    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::revert_all}, rig.m, reverted, err), 1);
     EXPECT_EQ(reverted.str(), *reason + "\ngame_mode: Reverted\n");
     EXPECT_EQ(rig.pc.active, high_perf);
   }

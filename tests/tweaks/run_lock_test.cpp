@@ -64,8 +64,13 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
   struct Case {
     const char* what;
     bool revert_all;  // else a profile that switches game_mode off
+    std::string after_the_wait;
   };
-  const Case cases[] = {{"--revert-all", true}, {"--apply-profile", false}};
+  const Case cases[] = {
+      {"--revert-all", true, "game_mode: Reverted\n"},
+      {"--apply-profile", false,
+       "game_mode: Reverted\n\"None\" names no tweaks: every tweak that was on is switched off.\n"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::Rig rig;
@@ -80,7 +85,8 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
     std::thread run([&] {
       std::ostream out(&watched);
       std::ostringstream err;
-      const CommandLine line = c.revert_all ? CommandLine(RevertAll{}) : CommandLine(ApplyProfile{profile});
+      const CommandLine line = c.revert_all ? CommandLine{.verb = Verb::revert_all}
+                                            : CommandLine{.verb = Verb::apply_profile, .file = profile};
       status = run_command_line(line, rig.m, out, err);
       out << std::flush;
       watched.finish();
@@ -91,7 +97,7 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
     other.reset();
     run.join();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(watched.str(), std::string(waiting_for_run_text) + "\ngame_mode: Reverted\n");
+    EXPECT_EQ(watched.str(), std::string(waiting_for_run_text) + "\n" + c.after_the_wait);
     EXPECT_FALSE(fs::exists(rig.backup_file("game_mode")));
   }
 }
