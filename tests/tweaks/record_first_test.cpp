@@ -17,6 +17,14 @@
 namespace kite {
 namespace {
 
+// A command line of this verb, as parsed from its option.
+CommandLine command(Verb verb, std::filesystem::path file = {}) {
+  CommandLine line;
+  line.verb = verb;
+  line.file = std::move(file);
+  return line;
+}
+
 using namespace test;  // the rig, the scripted powercfg and their GUIDs
 
 namespace fs = std::filesystem;
@@ -145,7 +153,7 @@ TEST(RecordFirst, RevertedOnlyWhenTheBackupCanGoToo) {
 
     // The command line says so and fails.
     std::ostringstream out, err;
-    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::revert_all}, rig.m, out, err), 1);
+    EXPECT_EQ(run_command_line(command(Verb::revert_all), rig.m, out, err), 1);
     EXPECT_EQ(out.str(), std::string(c.id) + ": " + c.line + "\n");
 
     rig.m.set_elevated(true);
@@ -185,9 +193,9 @@ TEST(RecordFirst, ARefusedBackupFolderIsSaidNotHidden) {
     EXPECT_EQ(rig.pc.active, high_perf);
 
     std::ostringstream listed, reverted, err;
-    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::list}, rig.m, listed, err), 1);
+    EXPECT_EQ(run_command_line(command(Verb::list), rig.m, listed, err), 1);
     EXPECT_EQ(listed.str(), *reason + "\n");
-    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::revert_all}, rig.m, reverted, err), 1);
+    EXPECT_EQ(run_command_line(command(Verb::revert_all), rig.m, reverted, err), 1);
     EXPECT_EQ(reverted.str(), *reason + "\ngame_mode: Reverted\n");
     EXPECT_EQ(rig.pc.active, high_perf);
   }

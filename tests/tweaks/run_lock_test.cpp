@@ -22,6 +22,14 @@
 namespace kite {
 namespace {
 
+// A command line of this verb, as parsed from its option.
+CommandLine command(Verb verb, std::filesystem::path file = {}) {
+  CommandLine line;
+  line.verb = verb;
+  line.file = std::move(file);
+  return line;
+}
+
 namespace fs = std::filesystem;
 
 // Output that the test can watch while another thread writes it: each flush publishes it.
@@ -85,8 +93,8 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
     std::thread run([&] {
       std::ostream out(&watched);
       std::ostringstream err;
-      const CommandLine line = c.revert_all ? CommandLine{.verb = Verb::revert_all}
-                                            : CommandLine{.verb = Verb::apply_profile, .file = profile};
+      const CommandLine line = c.revert_all ? command(Verb::revert_all)
+                                            : command(Verb::apply_profile, profile);
       status = run_command_line(line, rig.m, out, err);
       out << std::flush;
       watched.finish();
