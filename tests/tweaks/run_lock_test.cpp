@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/command_line.h"
 #include "lib/commands.h"
 #include "platform/file_lock.h"
@@ -72,12 +74,14 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
   struct Case {
     const char* what;
     bool revert_all;  // else a profile that switches game_mode off
-    std::string after_the_wait;
+    bool json;        // the wait is then said on err, beside the document
+    std::string after_the_wait;  // on out, for the lines
   };
   const Case cases[] = {
-      {"--revert-all", true, "game_mode: Reverted\n"},
-      {"--apply-profile", false,
+      {"--revert-all", true, false, "game_mode: Reverted\n"},
+      {"--apply-profile", false, false,
        "game_mode: Reverted\n\"None\" names no tweaks: every tweak that was on is switched off.\n"},
+      {"--revert-all --json", true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,14 +93,16 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
     ASSERT_TRUE(other);
 
     WatchedOutput watched;
+    std::ostringstream other_stream;
     int status = -1;
     std::thread run([&] {
-      std::ostream out(&watched);
-      std::ostringstream err;
-      const CommandLine line = c.revert_all ? command(Verb::revert_all)
-                                            : command(Verb::apply_profile, profile);
+      std::ostream said(&watched);
+      std::ostream& out = c.json ? other_stream : said;
+      std::ostream& err = c.json ? said : other_stream;
+      CommandLine line = c.revert_all ? command(Verb::revert_all) : command(Verb::apply_profile, profile);
+      line.json = c.json;
       status = run_command_line(line, rig.m, out, err);
-      out << std::flush;
+      said << std::flush;
       watched.finish();
     });
     const std::string seen = watched.wait_for(waiting_for_run_text);
@@ -105,8 +111,17 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
     other.reset();
     run.join();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(watched.str(), std::string(waiting_for_run_text) + "\n" + c.after_the_wait);
     EXPECT_FALSE(fs::exists(rig.backup_file("game_mode")));
+    if (!c.json) {
+      EXPECT_EQ(watched.str(), std::string(waiting_for_run_text) + "\n" + c.after_the_wait);
+      continue;
+    }
+    EXPECT_EQ(watched.str(), std::string(waiting_for_run_text) + "\n");
+    // Out holds the document alone.
+    const auto document = nlohmann::json::parse(other_stream.str(), nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << other_stream.str();
+    EXPECT_EQ(document["status"], 0);
+    EXPECT_EQ(document["tweaks"][0]["id"], "game_mode");
   }
 }
 
