@@ -15,9 +15,26 @@ function leave(toast: Element): void {
   setTimeout(() => toast.remove(), TOAST_LEAVE_MS);
 }
 
+let band: ResizeObserver | undefined;
+
+/**
+ * The content area leaves the notices a band of their height at its foot, so that they
+ * cover no control; a focused control that the band would hide is brought back into view.
+ */
+function keepBand(region: HTMLElement): void {
+  band ??= new ResizeObserver(() => {
+    const h = region.offsetHeight;
+    document.documentElement.style.setProperty('--notices', h ? `${h + 28}px` : '0px');
+    const focused = document.activeElement;
+    if (focused?.closest('#content')) focused.scrollIntoView({ block: 'nearest' });
+  });
+  band.observe(region);
+}
+
 export function showToast(kind: ToastKind, title: string, body = ''): void {
   const region = document.getElementById('toasts');
   if (!region) return;
+  keepBand(region);
   const toast = document.createElement('div');
   toast.className = `toast toast-${kind}`;
   render(
