@@ -110,11 +110,14 @@ function wireSearch(field: HTMLInputElement): void {
     if (field.value.trim()) navigate('search');
     else endSearch(field);
   });
+  const leave = (e: KeyboardEvent): void => {
+    e.preventDefault();
+    if (state.query) endSearch(field);
+    document.querySelector<HTMLElement>('.nav-item.active')?.focus();
+  };
   field.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
-      e.preventDefault();
-      if (state.query) endSearch(field);
-      document.querySelector<HTMLElement>('.nav-item.active')?.focus();
+      leave(e);
     } else if (e.key === 'Enter') {
       // The first match on its own page, in view and focused, ready for Space.
       const hit = searchEntries(field.value)[0];
@@ -127,11 +130,17 @@ function wireSearch(field: HTMLInputElement): void {
       control?.closest('.card')?.scrollIntoView({ block: 'center' });
     }
   });
-  // Ctrl+F, or "/" outside a text field, as in the browsers and editors players know.
   document.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || document.getElementById('modal-root')?.childElementCount) return;
+    // Escape among the results leaves the search as it does in the field.
+    if (e.key === 'Escape' && state.page === 'search') {
+      leave(e);
+      return;
+    }
+    // Ctrl+F, or "/" outside a text field, as in the browsers and editors players know.
     const typing = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement;
     const find = ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') || (e.key === '/' && !typing);
-    if (!find || document.getElementById('modal-root')?.childElementCount) return;
+    if (!find) return;
     e.preventDefault();
     field.focus();
     field.select();

@@ -271,6 +271,18 @@ describe('card clicks', () => {
     expect(h.calls).toEqual([`revert_tweak ${DANGER.id}`]);
   });
 
+  it.each([
+    ['declined', true, [false], 1, []],
+    ['confirmed', true, [true], 1, ['run_action clear_event_logs']],
+    ['refused for want of rights, with no question first', false, [], 0, []],
+  ])('asks before clearing the event logs: %s', async (_name, elevated, answers, asked, sent) => {
+    const h = harness({ elevated, answers });
+    await entryClicked(h.ctx, entry('clear_event_logs'));
+    expect(h.questions.map((q) => [q.title, q.confirm, q.danger])).toEqual(asked ? [['Clear Windows event logs?', 'Clear event logs', true]] : []);
+    expect(h.calls).toEqual(sent);
+    expect(h.notices.map((n) => n.title)).toEqual(elevated ? (sent.length ? [entry('clear_event_logs').title] : []) : ['Needs administrator']);
+  });
+
   it('ignores a click on an entry that is busy', async () => {
     const h = harness();
     h.ctx.state.busy.set(PLAIN.id, new Promise(() => undefined));

@@ -255,7 +255,10 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   if (ctx.state.busy.has(entry.id)) return false;
   if (entry.kind === 'action') {
     const question = ACTION_QUESTIONS[entry.id];
-    if (question && !(await ctx.confirm({ ...question, body: escapeHtml(question.body), danger: true }))) return false;
+    // An action that would be refused anyway is refused before the question, not after it.
+    if (question && (await refusal(ctx, entry)) === undefined && !(await ctx.confirm({ ...question, body: escapeHtml(question.body), danger: true }))) {
+      return false;
+    }
     await runEntry(ctx, entry);
     return true;
   }

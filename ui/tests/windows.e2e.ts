@@ -109,6 +109,13 @@ describe('a contrast theme', () => {
     ]);
     expect(activeEdge).not.toBe(otherEdge);
     expect(filled).not.toBe(empty);
+
+    // The focus ring still shows around the active item.
+    const ring = (): Promise<string[]> => pixels(page, [[Math.round(active.x + active.width / 2), Math.round(active.y - 3)]]);
+    const [unfocused] = await ring();
+    await page.locator('.nav-item.active').press('Shift');
+    const [focused] = await ring();
+    expect(focused).not.toBe(unfocused);
     await page.close();
   });
 });
@@ -246,6 +253,11 @@ describe('the keyboard', () => {
     await expect.poll(() => toggle(page, 'game_mode').getAttribute('aria-checked')).toBe('true');
     expect(await page.locator('.page-title').textContent()).toBe('Search');
     expect(await commands(page, 'apply_tweak')).toEqual(['apply_tweak game_mode']);
+    // Escape among the results leaves the search too, for the page it started from.
+    expect(await toggle(page, 'game_mode').evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press('Escape');
+    expect(await page.locator('.page-title').textContent()).toBe('Dashboard');
+    expect(await page.getByRole('searchbox', { name: 'Search tweaks' }).inputValue()).toBe('');
     await page.close();
   });
 

@@ -31,7 +31,7 @@ export function drawSearch(app: App, content: HTMLElement): void {
     content,
     html`${pageHead('Search', 'search', state.elevated)}
     <div class="page-body">
-      ${sectionTitle(`${n ? `${n} tweak${n === 1 ? '' : 's'} match` : 'No tweaks match'} "${state.query.trim()}"`)}
+      ${sectionTitle(`${n === 0 ? 'No tweaks match' : n === 1 ? '1 tweak matches' : `${n} tweaks match`} "${state.query.trim()}"`)}
       ${n === 0
         ? html`<div class="empty">${icon('search', 28)}<p>Try another word, such as a setting's name or what it helps with.</p></div>`
         : html`<div class="cards">${hits.map((hit) => card(hit.entry, state, CATALOGUE[hit.page].title))}</div>`}
