@@ -163,10 +163,11 @@ try {
     await sleep(80);
     xdo('click', '1');
   };
-  // Scrolls the content with the mouse wheel until the element is in view.
+  // Scrolls the content with the mouse wheel until the element is in view: below the page head,
+  // above the band the content area leaves the notices.
   const wheelTo = async (selector) => {
     for (let i = 0; i < 40; i++) {
-      const where = await ev(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return r.top < 40 ? 'up' : r.bottom > innerHeight - 10 ? 'down' : 'ok'; })()`);
+      const where = await ev(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); const head = document.querySelector('.page-head').getBoundingClientRect(); const view = document.getElementById('content').getBoundingClientRect(); return r.top < head.bottom ? 'up' : r.bottom > view.bottom - 10 ? 'down' : 'ok'; })()`);
       if (where === 'ok') return;
       xdo('mousemove', String(wx + 700), String(wy + 400));
       xdo('click', where === 'down' ? '5' : '4');
