@@ -16,17 +16,25 @@ function leave(toast: Element): void {
 }
 
 let band: ResizeObserver | undefined;
+let bandHeight = 0;
 
 /**
  * The content area leaves the notices a band of their height at its foot, so that they
- * cover no control; a focused control that the band would hide is brought back into view.
+ * cover no control. A focused control that a growing band pushes out of view is brought
+ * back; the scroll is left alone otherwise, also when the band shrinks again.
  */
 function keepBand(region: HTMLElement): void {
   band ??= new ResizeObserver(() => {
-    const h = region.offsetHeight;
-    document.documentElement.style.setProperty('--notices', h ? `${h + 28}px` : '0px');
+    const height = region.offsetHeight ? region.offsetHeight + 28 : 0;
+    const grew = height - bandHeight;
+    bandHeight = height;
+    document.documentElement.style.setProperty('--notices', `${height}px`);
     const focused = document.activeElement;
-    if (focused?.closest('#content')) focused.scrollIntoView({ block: 'nearest' });
+    const content = document.getElementById('content');
+    if (grew <= 0 || !content || !(focused instanceof HTMLElement) || !content.contains(focused)) return;
+    const seen = focused.getBoundingClientRect();
+    const bottom = content.getBoundingClientRect().bottom;
+    if (seen.bottom > bottom && seen.top < bottom + grew) focused.scrollIntoView({ block: 'nearest' });
   });
   band.observe(region);
 }

@@ -157,6 +157,33 @@ describe.each(SIZES)('at %i by %i', (width, height) => {
   });
 });
 
+describe('the notices\' band', () => {
+  it('keeps the focused control in view as notices come, and the scroll where it was as they go', async () => {
+    const page = await open({ width: 1040, height: 680 });
+    await go(page, 'Performance');
+    const control = page.locator('[data-entry="game_mode"]');
+    // The switch at the foot of the content's view, where the notices' band will be.
+    await control.evaluate((el) => el.scrollIntoView({ block: 'end' }));
+    await control.press('Enter');
+    await page.getByText(`Switched on: ${title('game_mode')}`).waitFor();
+    const inView = () =>
+      page.evaluate(() => {
+        const r = document.activeElement!.getBoundingClientRect();
+        return r.bottom <= document.getElementById('content')!.getBoundingClientRect().bottom;
+      });
+    await expect.poll(inView).toBe(true);
+    expect(await control.evaluate((el) => el === document.activeElement)).toBe(true);
+
+    // Scrolled away from the focused switch, the content stays put when the notice leaves.
+    await page.locator('#content').evaluate((el) => (el.scrollTop = 0));
+    await page.locator('.toast-close').evaluate((el: HTMLElement) => el.click());
+    await expect.poll(() => page.locator('.toast').count()).toBe(0);
+    await expect.poll(() => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--notices'))).toBe('0px');
+    expect(await page.locator('#content').evaluate((el) => el.scrollTop)).toBe(0);
+    await page.close();
+  });
+});
+
 describe('the keyboard', () => {
   it('never leaves the focus under the sticky page head when tabbing backwards', async () => {
     const page = await open({ host: { applied: ['game_mode'] } });
