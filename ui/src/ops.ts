@@ -179,12 +179,12 @@ export function revertEntry(ctx: OpsContext, entry: Entry, batch?: Tally): Promi
 const ACTION_QUESTIONS: Readonly<Record<string, DialogOptions>> = {
   clear_event_logs: {
     title: 'Clear Windows event logs?',
-    body: 'Every Windows event log on this PC is deleted, the Security log too. Windows keeps no copy, so the history that troubleshooting and security checks read is gone for good.',
+    body: 'Every event log on this PC is emptied, the Security log too. Windows keeps no copy of what they held.',
     confirm: 'Clear event logs',
   },
   reset_network: {
     title: 'Reset network stack?',
-    body: 'Winsock and TCP/IP go back to Windows defaults. Fixed IP addresses, DNS servers and other network settings you made by hand are lost, and VPN or security programs may need setting up again. Restart your PC to finish.',
+    body: 'Winsock and TCP/IP go back to Windows defaults: fixed IP addresses, DNS servers and other network settings made by hand are lost. Restart your PC to finish.',
     confirm: 'Reset network stack',
   },
 };

@@ -343,7 +343,7 @@ describe('what the back end answers', () => {
 
   it.each([
     ['clear_event_logs', 'Performance', 'Clear Windows event logs?', /Security log/],
-    ['reset_network', 'Network', 'Reset network stack?', /Fixed IP addresses/],
+    ['reset_network', 'Network', 'Reset network stack?', /fixed IP addresses/],
   ] as const)('asks before %s, naming what is lost, and runs it once', async (id, pageName, question, lost) => {
     const page = await open({ host: { delays: { [id]: 300 } } });
     await go(page, pageName);
