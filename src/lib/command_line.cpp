@@ -152,6 +152,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
     std::optional<std::string> problem;
     if (arg == "--help" || arg == "-h" || arg == "/?") {
       return ShowHelp{};
+    } else if (arg == "--self-test") {
+      problem = take(SelfTest{}, arg);
     } else if (arg == "--list") {
       problem = take(ListTweaks{}, arg);
     } else if (arg == "--revert-all") {
@@ -173,6 +175,9 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
     if (problem) return std::unexpected(std::move(*problem));
   }
   if (!action) return std::unexpected(std::string("--restore-point goes with --apply-profile or --revert-all"));
+  if (std::holds_alternative<SelfTest>(*action) && args.size() > 1) {
+    return std::unexpected(std::string("--self-test takes no other arguments"));
+  }
   if (restore_point) {
     if (auto* apply = std::get_if<ApplyProfile>(&*action)) {
       apply->restore_point = true;
@@ -186,7 +191,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
 }
 
 std::string usage_text() {
-  return "Usage: kite [--apply-profile FILE | --revert-all | --list] [--restore-point]\n"
+  return "Usage: kite [--apply-profile FILE | --revert-all | --list] [--restore-point] | --self-test\n"
          "\n"
          "Without arguments the window opens. With one of these it runs without a window:\n"
          "  --apply-profile FILE  switch on the tweaks of a profile file and switch off every other\n"
@@ -194,6 +199,8 @@ std::string usage_text() {
          "  --revert-all          switch off every tweak that is on and put the old settings back\n"
          "  --list                print every tweak and whether it is on\n"
          "  --restore-point       create a Windows restore point before the first change\n"
+         "  --self-test           open the window, call every read-only command from the page and\n"
+         "                        check the answers; changes nothing, exit status 0 or 1\n"
          "  --help                print this text\n"
          "\n"
          "One line per tweak tells its answer. Exit status: 0 when everything succeeded, 1 when\n"
@@ -218,10 +225,15 @@ std::optional<int> run_without_window(std::span<const std::string> args, Machine
     err << "kite: " << line.error() << "\n" << usage_text();
     return 2;
   }
-  if (std::holds_alternative<OpenWindow>(*line)) return std::nullopt;
+  if (std::holds_alternative<OpenWindow>(*line) || std::holds_alternative<SelfTest>(*line)) return std::nullopt;
   const int status = run_command_line(*line, machine, out, err);
   out << std::flush;
   return status;
+}
+
+bool wants_self_test(std::span<const std::string> args) {
+  const auto line = parse_command_line(args);
+  return line && std::holds_alternative<SelfTest>(*line);
 }
 
 }  // namespace kite

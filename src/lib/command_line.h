@@ -5,6 +5,7 @@
 //   kite --revert-all [--restore-point]           every tweak that is on is switched off
 //   kite --list                                   every tweak and whether it is on
 //   kite --help
+//   kite --self-test                              the window checks its browser and channel
 //
 // Each change passes the page's entry rules (administrator rights, the game closed for its
 // settings file) and prints one line with its answer. Exit status 0 when everything succeeded,
@@ -31,7 +32,8 @@ struct ApplyProfile {
 struct RevertAll {
   bool restore_point = false;
 };
-using CommandLine = std::variant<OpenWindow, ShowHelp, ListTweaks, ApplyProfile, RevertAll>;
+struct SelfTest {};  // the window, running the self-test (lib/self_test.h)
+using CommandLine = std::variant<OpenWindow, ShowHelp, ListTweaks, ApplyProfile, RevertAll, SelfTest>;
 
 // The arguments after the program's name, as UTF-8. Error: why they are unusable.
 std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string> args);
@@ -43,9 +45,13 @@ std::string usage_text();
 int run_command_line(const CommandLine& line, Machine& machine, std::ostream& out,
                      std::ostream& err);
 
-// What each program's main does first: none when the window is to open, else the exit status
-// of the run without one (errors of unusable arguments go to err).
+// What each program's main does first: none when the window is to open (also for the
+// self-test), else the exit status of the run without one (errors of unusable arguments go to
+// err).
 std::optional<int> run_without_window(std::span<const std::string> args, Machine& machine,
                                       std::ostream& out, std::ostream& err);
+
+// Whether the arguments ask for the self-test.
+bool wants_self_test(std::span<const std::string> args);
 
 }  // namespace kite

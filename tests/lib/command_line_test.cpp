@@ -29,6 +29,10 @@ TEST(CommandLine, ReadsEachFormOfTheArguments) {
   const auto joined = std::get<ApplyProfile>(*parse({"--apply-profile=My Profile.json", "--restore-point"}));
   EXPECT_EQ(joined.file, "My Profile.json");
   EXPECT_TRUE(joined.restore_point);
+  EXPECT_TRUE(std::holds_alternative<SelfTest>(*parse({"--self-test"})));
+  EXPECT_TRUE(wants_self_test(Args{"--self-test"}));
+  EXPECT_FALSE(wants_self_test(Args{}));
+  EXPECT_FALSE(wants_self_test(Args{"--list"}));
 }
 
 TEST(CommandLine, RefusesUnusableArguments) {
@@ -45,6 +49,8 @@ TEST(CommandLine, RefusesUnusableArguments) {
       {{"--list", "--restore-point"}, "--restore-point goes with --apply-profile or --revert-all"},
       {{"profile.json"}, "unknown argument profile.json"},
       {{"--List"}, "unknown argument --List"},
+      {{"--self-test", "--list"}, "only one of --apply-profile, --revert-all and --list at a time, not also --list"},
+      {{"--self-test", "--restore-point"}, "--self-test takes no other arguments"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_command_line(c.args);
