@@ -17,9 +17,7 @@
 
 namespace kite::win32 {
 
-namespace {
-
-std::vector<std::string> arguments() {
+std::vector<std::string> command_line_arguments() {
   int count = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> args;
@@ -28,6 +26,8 @@ std::vector<std::string> arguments() {
   ::LocalFree(argv);
   return args;
 }
+
+namespace {
 
 bool usable(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
@@ -48,7 +48,7 @@ void connect(DWORD which, std::FILE* stream, int fd, bool attached) {
 }  // namespace
 
 std::optional<int> run_from_console() {
-  const auto args = arguments();
+  const auto args = command_line_arguments();
   if (args.empty()) return std::nullopt;
   const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != 0;
   if (attached) ::SetConsoleOutputCP(CP_UTF8);
