@@ -55,6 +55,8 @@ std::optional<int> run_from_console() {
   connect(STD_OUTPUT_HANDLE, stdout, 1, attached);
   connect(STD_ERROR_HANDLE, stderr, 2, attached);
   std::ios::sync_with_stdio(true);
+  // The self-test's window reports on the streams connected here.
+  if (wants_self_test(args)) return std::nullopt;
   auto machine = open_this_machine();
   if (!machine) {
     std::cerr << "kite: " << machine.error() << "\n";
