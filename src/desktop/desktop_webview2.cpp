@@ -874,7 +874,9 @@ std::expected<int, std::string> run_shell(const ShellConfig& config, Bridge& bri
   if (config.self_test) start_self_test_clock(app);
   if (auto ready = setup(app); !ready) {
     ended = std::unexpected(ready.error());
-  } else if (!app.closed_while_starting) {
+  } else if (app.closed_while_starting) {
+    ended = app.exit_status;  // 0, or the self-test's verdict when its time ran out meanwhile
+  } else {
     MSG message{};
     BOOL got = 0;
     while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
