@@ -309,7 +309,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                         : "the web process could not start";
   app.browser_failed = true;
   if (app.config->self_test) {
-    std::fputs(failed_self_test(std::string("the browser could not start: ") + why).text.c_str(), stderr);
+    std::fputs(failed_self_test(std::string("the browser could not start: ") + why).text.c_str(), stdout);
+    std::fflush(stdout);
   } else {
     show_error_dialog(app.config->product_name, browser_failure_text(why));
   }

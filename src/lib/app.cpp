@@ -143,7 +143,8 @@ int run(const DesktopHost& host, Machine& machine, std::span<const Asset> assets
       // A self-test runs unattended: nobody would close a dialog.
       if (self_test) {
         const auto verdict = failed_self_test("the browser could not start: " + built.error());
-        std::fprintf(stderr, "%s", verdict.text.c_str());
+        std::fputs(verdict.text.c_str(), stdout);
+        std::fflush(stdout);
       } else {
         host.show_error_dialog(product_name, browser_failure_text(built.error()));
       }

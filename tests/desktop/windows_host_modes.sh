@@ -8,7 +8,7 @@
 #                  folder free (the first waited for its browser's processes to leave it)
 #   self-test      kite.exe --self-test: every read-only command answered in shape, status 0
 #   self-test-bad  the same with a garbled answer: the failing check named, status 1
-#   self-test-dead the same without a browser: the reason on standard error, status 1, no dialog
+#   self-test-dead the same without a browser: the reason with the verdict, status 1, no dialog
 #   windows_host_modes.sh PREFIX KITE_EXE STAND_IN_DLL MODE
 set -euo pipefail
 prefix=$1 kite=$2 stand_in=$3 mode=$4
@@ -105,7 +105,7 @@ case $mode in
     ;;
   self-test-dead)
     KITE_FAKE_WEBVIEW2_FAIL=1 run dead --self-test
-    out_has "the reason is not on standard error" '^self-test failed: the browser could not start: ' dead.err
+    out_has "the reason is not on standard output" '^self-test failed: the browser could not start: ' dead.out
     [ "$status" -eq 1 ] || fail "kite.exe ended with status $status, not 1"
     echo "ok: without a browser the self-test says why and ends with status 1"
     ;;
