@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CATALOGUE, TOGGLES, findEntry, type Entry } from './catalogue';
 import { BOOST_IDS, recommendedToApply } from './lists';
 import {
+  answerRemark,
   applyEntry,
   applyRecommended,
   applySummary,
@@ -80,6 +81,21 @@ describe('switching one entry', () => {
     const plain = harness();
     await applyEntry(plain.ctx, PLAIN);
     expect(plain.notices.map((n) => n.kind)).toEqual(['success']);
+  });
+
+  it.each([
+    ['Applied', ''],
+    ['Reverted', ''],
+    ['DNS set to 8.8.8.8', ''],
+    ["Nagle's algorithm disabled", ''],
+    ['Power plan switched', ''],
+    ['Applied. An earlier backup was set aside.', 'An earlier backup was set aside.'],
+    ['Power plan switched. An earlier backup was set aside.', 'An earlier backup was set aside.'],
+  ])('takes no success answer for a remark: %j', async (answer, remark) => {
+    expect(answerRemark(answer)).toBe(remark);
+    const h = harness({ say: { game_mode: answer } });
+    await applyEntry(h.ctx, PLAIN);
+    expect(h.notices.filter((n) => n.kind === 'warn').map((n) => n.body)).toEqual(remark ? [remark] : []);
   });
 
   it('leaves the set alone and shows the back end text when a switch fails, quiet or not', async () => {
@@ -255,6 +271,18 @@ describe('card clicks', () => {
     expect(h.calls).toEqual([`revert_tweak ${DANGER.id}`]);
   });
 
+  it.each([
+    ['declined', true, [false], 1, []],
+    ['confirmed', true, [true], 1, ['run_action clear_event_logs']],
+    ['refused for want of rights, with no question first', false, [], 0, []],
+  ])('asks before clearing the event logs: %s', async (_name, elevated, answers, asked, sent) => {
+    const h = harness({ elevated, answers });
+    await entryClicked(h.ctx, entry('clear_event_logs'));
+    expect(h.questions.map((q) => [q.title, q.confirm, q.danger])).toEqual(asked ? [['Clear Windows event logs?', 'Clear event logs', true]] : []);
+    expect(h.calls).toEqual(sent);
+    expect(h.notices.map((n) => n.title)).toEqual(elevated ? (sent.length ? [entry('clear_event_logs').title] : []) : ['Needs administrator']);
+  });
+
   it('ignores a click on an entry that is busy', async () => {
     const h = harness();
     h.ctx.state.busy.set(PLAIN.id, new Promise(() => undefined));
@@ -396,6 +424,17 @@ describe('profiles and revert everything', () => {
     await revertEverything(h.ctx);
     expect(h.calls).toEqual(['revert_tweak game_mode', 'revert_tweak nagle_off']);
     expect(h.notices.at(-1)).toEqual({ kind: 'warn', title: 'Reverted 1 of 2', body: 'Some tweaks failed — see the messages above.' });
+  });
+
+  it.each([
+    ['switched on since start-up', ['game_mode', 'nagle_off'], ['revert_tweak game_mode', 'revert_tweak nagle_off']],
+    ['switched off since start-up', [], []],
+    ['no list (preview mode)', null, ['revert_tweak game_mode']],
+  ])('reverts what the back end holds as on: %s', async (_name, listed, sent) => {
+    const h = harness({ listed }, ['game_mode']);
+    await revertEverything(h.ctx);
+    expect(h.calls).toEqual(sent);
+    expect(h.notices.at(-1)?.title).toBe(sent.length ? `Reverted ${sent.length} of ${sent.length}` : 'Nothing to revert');
   });
 
   it('says Nothing to revert without a dialog when no toggle is on', async () => {

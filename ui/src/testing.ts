@@ -24,6 +24,8 @@ export interface Script {
   answers?: boolean[];
   /** Ids whose command answers only once this promise has settled. */
   hold?: Record<string, Promise<unknown>>;
+  /** What list_applied answers; the page's own applied set when absent. */
+  listed?: unknown;
   /** Ids whose command succeeds with this text instead of the plain one. */
   say?: Record<string, string>;
   /** What the open dialog gives, in order: a file, null for a cancelled dialog, or a host's error text. */
@@ -60,7 +62,8 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
   const client: Client = {
     desktop: true,
     systemInfo: () => Promise.reject(new Error('unused')) as Promise<SystemInfo>,
-    listApplied: () => Promise.resolve([]),
+    // A back end that holds what the page holds, unless told otherwise.
+    listApplied: () => (script.listed === undefined ? Promise.resolve([...state.applied]) : Promise.resolve(script.listed)),
     isElevated: () => Promise.resolve(script.elevated ?? true),
     fortniteRunning: () => {
       calls.push('is_fortnite_running');

@@ -129,7 +129,7 @@ describe('switching entries', () => {
     expect(await storage(page, 'kite-rp-asked')).toBeNull();
   });
 
-  it('confirms with Enter whatever has focus, and keeps Tab inside the dialog', async () => {
+  it('presses the focused button with Enter, and keeps Tab inside the dialog', async () => {
     const { page } = await openPage(session, { host: {} });
     await started(page);
     await go(page, 'Performance');
@@ -144,8 +144,8 @@ describe('switching entries', () => {
     }
     await dialog.getByRole('button', { name: 'Skip' }).focus();
     await page.keyboard.press('Enter');
-    await expect.poll(() => commands(page, 'run_action')).toEqual(['run_action restore_point']);
     await expect.poll(() => commands(page, 'apply_tweak')).toEqual(['apply_tweak game_mode']);
+    expect(await commands(page, 'run_action')).toEqual([]);
   });
 
   it('waits for a slow restore point without freezing the page, and does not redraw a page that was left', async () => {
