@@ -174,9 +174,14 @@ async function start(): Promise<void> {
   render(root, SPLASH);
 
   // Both questions are asked at once; the frame waits for the two answers.
+  let unlisted: string | undefined;
   const [synced, elevated] = await Promise.all([
-    // Without a list (preview mode, a failed call) the stored set stands.
-    client.listApplied().then(syncedApplied).catch(() => undefined),
+    // Without a list (preview mode, a failed call) the stored set stands; a failure is said once,
+    // since the switches may then show tweaks as off that are on.
+    client.listApplied().then(syncedApplied).catch((reason: unknown) => {
+      unlisted = errorText(reason);
+      return undefined;
+    }),
     client.isElevated().then((answer) => answer === true).catch(() => false),
   ]);
   if (synced) {
@@ -187,6 +192,7 @@ async function start(): Promise<void> {
 
   drawFrame(root);
   navigate(state.page);
+  if (unlisted !== undefined) showToast('error', "Couldn't tell which tweaks are on", unlisted);
 
   // Whether the applied tweaks still hold: read-only, shown on the dashboard once answered.
   client.checkApplied().then(

@@ -444,3 +444,32 @@ describe('profiles and revert everything', () => {
     expect(h.notices).toEqual([{ kind: 'info', title: 'Nothing to revert', body: 'No tweaks are active.' }]);
   });
 });
+
+describe('batches under the run lock', () => {
+  const ANOTHER = 'Another change is running in Kite Zozovovaz. Try again once it has finished.';
+  const on = recommendedToApply('performance', new Set()).map((e) => e.id);
+  // Each batch with a set of applied toggles that gives it something to do.
+  const batches: readonly [string, readonly string[], (h: ReturnType<typeof harness>) => Promise<unknown>][] = [
+    ['boost', [], (h) => boost(h.ctx)],
+    ['apply recommended', [], (h) => applyRecommended(h.ctx, 'performance')],
+    ['revert a page', on, (h) => revertPage(h.ctx, 'performance')],
+    ['load a profile', on, (h) => loadProfile(h.ctx, { name: 'Mine', ids: ['game_mode'], saved: '' })],
+    ['revert everything', on, (h) => revertEverything(h.ctx)],
+  ];
+
+  it.each(batches)('%s sends nothing and says why while another run holds the lock', async (_, applied, run) => {
+    const h = harness({ batchRefused: ANOTHER }, applied);
+    h.store.setItem(RP_ASKED_KEY, '1');
+    await run(h);
+    expect(h.calls).toEqual([]);
+    expect(h.notices).toEqual([{ kind: 'error', title: 'Nothing was changed', body: ANOTHER }]);
+  });
+
+  it.each(batches)('%s holds the lock once, from its first switch to its summary', async (_, applied, run) => {
+    const h = harness({}, applied);
+    h.store.setItem(RP_ASKED_KEY, '1');
+    await run(h);
+    expect(h.calls.length).toBeGreaterThan(0);
+    expect(h.batches).toEqual({ open: 0, begun: 1 });
+  });
+});

@@ -281,14 +281,34 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   return true;
 }
 
-/** Runs a batch's switches one after the other; `steps` is read lazily, each step after the previous one. */
-async function runBatch(ctx: OpsContext, steps: Iterable<readonly [Entry, boolean]>): Promise<Tally> {
-  const tally = newTally();
-  for (const [entry, on] of steps) {
-    tally.taken += 1;
-    if (await settle(ctx, entry, on, tally)) tally.done += 1;
+/**
+ * Runs `work` under the back end's run lock, so that no other program's run (the command line,
+ * a second window) interleaves with it; undefined, after saying why, when one is running.
+ */
+export async function underRunLock<T>(ctx: OpsContext, work: () => Promise<T>): Promise<T | undefined> {
+  try {
+    await ctx.client.beginBatch();
+  } catch (reason) {
+    ctx.notify('error', 'Nothing was changed', errorText(reason));
+    return undefined;
   }
-  return tally;
+  try {
+    return await work();
+  } finally {
+    await ctx.client.endBatch().catch(() => undefined);
+  }
+}
+
+/** Runs a batch's switches one after the other; `steps` is read lazily, each step after the previous one. */
+function runBatch(ctx: OpsContext, steps: Iterable<readonly [Entry, boolean]>): Promise<Tally | undefined> {
+  return underRunLock(ctx, async () => {
+    const tally = newTally();
+    for (const [entry, on] of steps) {
+      tally.taken += 1;
+      if (await settle(ctx, entry, on, tally)) tally.done += 1;
+    }
+    return tally;
+  });
 }
 
 const tweakCount = (n: number): string => `${n} tweak${n === 1 ? '' : 's'}`;
@@ -335,7 +355,7 @@ export async function applyRecommended(ctx: OpsContext, key: PageKey): Promise<b
   }
   await offerRestorePoint(ctx);
   const tally = await runBatch(ctx, switchingOn(taken));
-  show(ctx, applySummary(tally, taken.some((e) => e.reboot)));
+  if (tally) show(ctx, applySummary(tally, taken.some((e) => e.reboot)));
   return true;
 }
 
@@ -346,7 +366,8 @@ export async function revertPage(ctx: OpsContext, key: PageKey): Promise<boolean
     ctx.notify('info', 'Nothing to revert', 'No tweaks on this page are active.');
     return false;
   }
-  show(ctx, revertPageSummary(await runBatch(ctx, switchingOff(taken))));
+  const tally = await runBatch(ctx, switchingOff(taken));
+  if (tally) show(ctx, revertPageSummary(tally));
   return true;
 }
 
@@ -358,7 +379,8 @@ export async function boost(ctx: OpsContext): Promise<boolean> {
     return false;
   }
   await offerRestorePoint(ctx);
-  show(ctx, boostSummary(await runBatch(ctx, switchingOn(taken))));
+  const tally = await runBatch(ctx, switchingOn(taken));
+  if (tally) show(ctx, boostSummary(tally));
   return true;
 }
 
@@ -377,7 +399,8 @@ export async function loadProfile(ctx: OpsContext, profile: Profile): Promise<vo
       if (ctx.state.applied.has(entry.id) !== on || ctx.state.busy.has(entry.id)) yield [entry, on];
     }
   }
-  show(ctx, profileSummary(profile.name, await runBatch(ctx, steps())));
+  const tally = await runBatch(ctx, steps());
+  if (tally) show(ctx, profileSummary(profile.name, tally));
 }
 
 /** "Revert all" on the settings page: on what the back end holds as on now, not what was read at start. */
@@ -401,7 +424,8 @@ export async function revertEverything(ctx: OpsContext): Promise<void> {
     danger: true,
   });
   if (!yes) return;
-  show(ctx, revertEverythingSummary(await runBatch(ctx, switchingOff(taken))));
+  const tally = await runBatch(ctx, switchingOff(taken));
+  if (tally) show(ctx, revertEverythingSummary(tally));
 }
 
 /** "Create" on the settings page: no precheck, no busy mark, no question. */

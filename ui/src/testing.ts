@@ -30,6 +30,8 @@ export interface Script {
   say?: Record<string, string>;
   /** What the open dialog gives, in order: a file, null for a cancelled dialog, or a host's error text. */
   open?: (ChosenFile | null | string)[];
+  /** The text a batch's start is refused with, as while another program's run holds the lock. */
+  batchRefused?: string;
   /** The name of the file the save dialog writes, null for a cancelled dialog, or a host's error text. */
   save?: { name: string | null } | string;
 }
@@ -39,6 +41,8 @@ export interface Harness {
   /** What the save dialog was handed, in order. */
   readonly saved: { name: string; text: string }[];
   readonly calls: string[];
+  /** Batches begun and not yet ended. */
+  readonly batches: { open: number; begun: number };
   readonly notices: Notice[];
   readonly questions: DialogOptions[];
   readonly store: MemoryStore;
@@ -52,6 +56,7 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
   const answers = [...(script.answers ?? [])];
   const opened = [...(script.open ?? [])];
   const saved: { name: string; text: string }[] = [];
+  const batches = { open: 0, begun: 0 };
   const answer = async (cmd: string, id: string, ok: string): Promise<string> => {
     calls.push(`${cmd} ${id}`);
     await script.hold?.[id];
@@ -75,6 +80,16 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
     runAction: (id) => answer('run_action', id, `Ran ${id}`),
     inspectTweak: (id) => Promise.resolve({ applied: false, rows: [{ setting: id, before: null, sets: '1', now: '0', state: 'will change' }] }),
     checkApplied: () => Promise.resolve([]),
+    beginBatch: () => {
+      if (script.batchRefused !== undefined) return Promise.reject(new Error(script.batchRefused));
+      batches.open += 1;
+      batches.begun += 1;
+      return Promise.resolve();
+    },
+    endBatch: () => {
+      batches.open -= 1;
+      return Promise.resolve();
+    },
     ping: () => Promise.reject(new Error('unused')) as Promise<PingStats>,
     openUrl: () => Promise.resolve(),
     minimize: () => Promise.resolve(),
@@ -103,5 +118,5 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
       return Promise.resolve(answers.length ? (answers.shift() as boolean) : true);
     },
   };
-  return { ctx, saved, calls, notices, questions, store };
+  return { ctx, saved, calls, batches, notices, questions, store };
 }

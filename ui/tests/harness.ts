@@ -92,6 +92,10 @@ export interface FakeHost {
   elevated?: boolean | 'fail';
   fortnite?: boolean | string;
   applied?: unknown;
+  /** list_applied fails with this text (a backup folder the back end refused). */
+  appliedError?: string;
+  /** begin_batch fails with this text, as while another program's change run holds the lock. */
+  runBusy?: string;
   sys?: Record<string, unknown>;
   sysError?: string;
   ping?: Record<string, number>;
@@ -153,7 +157,13 @@ function installFakeHost(cfg: FakeHost): void {
     const id = typeof args.id === 'string' ? args.id : '';
     switch (cmd) {
       case 'list_applied':
+        if (cfg.appliedError !== undefined) throw cfg.appliedError;
         return 'applied' in cfg ? cfg.applied : [];
+      case 'begin_batch':
+        if (cfg.runBusy !== undefined) throw cfg.runBusy;
+        return null;
+      case 'end_batch':
+        return null;
       case 'is_elevated':
         if (cfg.elevated === 'fail') throw 'Registry unavailable';
         return cfg.elevated ?? true;
