@@ -1,6 +1,7 @@
 #pragma once
-// The registry plans as a mechanism: record the plan's values, write them, stop the tweak's
-// services; on the way back write the records, start again what was startable before.
+// The registry plans as a mechanism: record the plan's values, the keys the writes will create
+// and whether each service ran, write them, stop the tweak's services; on the way back write the
+// records, remove the created keys that are empty again, start again what ran and was startable.
 
 #include <array>
 #include <cstdint>
@@ -17,10 +18,12 @@
 
 namespace kite {
 
-// Filters, backs up (first backup wins), writes the plan in order, stops the tweak's services.
+// Filters, backs up (first backup wins, with the keys the writes create and whether each service
+// ran), writes the plan in order, stops the tweak's services.
 TweakResult apply_registry_plan(Machine& machine, std::string_view id);
 
-// Writes the records back in order, then starts the services the apply stopped.
+// Writes the records back in order, removes the keys the apply created where they are empty
+// again (deepest first), then starts the services the apply stopped that ran before.
 std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::string_view id,
                                                         std::span<const Saved> records);
 
