@@ -278,8 +278,23 @@ void run_window_op(DesktopApp& app, WindowOp op) {
   }
 }
 
+// Elevated, the yes to a tweak that lowers the PC's protection comes from this dialog of the
+// program's own window: the browser's processes run with the user's rights, so any program of
+// the user that reaches them could send the page's command, question or not. A modal loop too,
+// so it runs outside the runtime's handlers as the file dialogs do.
+bool confirm_danger(DesktopApp& app, const DangerTweak& tweak) {
+  const std::string text = "Switch on \"" + std::string(tweak.title) +
+                           "\"?\n\nThis lowers your PC's protection against attacks. Kite Zozovovaz asks in "
+                           "its own window because only you can give this answer.\n\nChoose Yes only if you "
+                           "understand the risk.";
+  const int answer = ::MessageBoxW(app.window, win32::wide(text).c_str(), win32::wide(product_name).c_str(),
+                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  if (app.quitting && !app.failing) ::PostQuitMessage(app.exit_status);
+  return answer == IDYES;
+}
+
 void on_page_message(DesktopApp& app, const std::string& text) {
-  const PageHost host{
+  PageHost host{
       [window = app.window, self = &app](std::string script) {
         post_page_script(window, self, std::move(script));
       },
@@ -287,7 +302,11 @@ void on_page_message(DesktopApp& app, const std::string& text) {
       &open_with_default_handler,
       [&app](const std::string& name) { return choose_file(app, &name); },
       [&app] { return choose_file(app, nullptr); },
+      nullptr,
   };
+  if (win32::process_is_elevated()) {
+    host.confirm_danger = [&app](const DangerTweak& tweak) { return confirm_danger(app, tweak); };
+  }
   handle_page_message(text, *app.bridge, host);
 }
 
@@ -511,7 +530,8 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
   // The bridge must exist before the page's first script; wait until the browser has it.
   const auto added = std::make_shared<Pending<IUnknown>>();
   result = app.webview->AddScriptToExecuteOnDocumentCreated(
-      win32::wide(bridge_script("(text) => window.chrome.webview.postMessage(text)")).c_str(),
+      win32::wide(bridge_script("(text) => window.chrome.webview.postMessage(text)", win32::process_is_elevated()))
+          .c_str(),
       handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
           [added](HRESULT outcome, LPCWSTR) {
@@ -636,11 +656,11 @@ std::expected<void, std::string> check_window_entry(DesktopApp&, const WindowEnt
 // run with that user's rights only, and an elevated account may be another user's. Either
 // way the folder is this instance's alone while it runs.
 std::expected<std::optional<std::filesystem::path>, std::string> browser_data_folder(
-    DesktopApp& app, const std::optional<std::filesystem::path>& chosen) {
+    DesktopApp& app, const std::optional<FolderBelow>& chosen) {
   const bool elevated = win32::process_is_elevated();
   if (elevated) {
     if (const auto local = win32::desktop_user_local_app_data()) {
-      if (auto claimed = win32::claim_data_folder(*local / "KiteZozovovaz" / "WebView2", true)) {
+      if (auto claimed = win32::claim_data_folder(FolderBelow{*local, {"KiteZozovovaz", "WebView2"}}, true)) {
         app.data_folder_lock = std::move(claimed->lock);
         return claimed->folder;
       }
@@ -655,7 +675,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> browser_data_fo
 
 std::expected<void, std::string> build_main_window(
     DesktopApp& app, const WindowEntry& entry,
-    const std::optional<std::filesystem::path>& data_folder) {
+    const std::optional<FolderBelow>& data_folder) {
   auto folder = browser_data_folder(app, data_folder);
   if (!folder) return std::unexpected(folder.error());
   DesktopApp* self = &app;
@@ -748,12 +768,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // With arguments it runs in the calling console, also while a window is open.
   if (const auto status = kite::win32::run_from_console()) return *status;
-  // Held until the process ends.
+  // Held until the process ends. Without a window that comes forward, whatever holds the
+  // mutex (it may be any program of the user) is no reason to stay away: start anyway.
   const auto first = kite::win32::claim_first_instance();
-  if (!first) {
-    (void)kite::win32::bring_first_instance_forward();
-    return 0;
-  }
+  if (!first && kite::win32::bring_first_instance_forward()) return 0;
   static constexpr kite::DesktopHost host{kite::run_shell, kite::check_window_entry, kite::build_main_window,
                                           kite::show_error_dialog};
   auto machine = kite::open_this_machine();

@@ -1,7 +1,9 @@
 #pragma once
 // One kite.exe per user and session: the first start holds a named mutex for its lifetime; a
 // later start brings the first's window to the front and ends, so there is never a second
-// window (two programs would also race on the same backups).
+// window. A later start that finds no such window starts anyway: any program of the user may
+// hold the mutex, and must not keep kite.exe from starting (the lock files keep two programs
+// from racing on the same backups).
 
 #include <windows.h>
 

@@ -43,7 +43,11 @@ class GameCheck {
 };
 
 // Why the step may not go ahead, the same checks the page makes before it sends a command.
-std::optional<std::string> refusal(const ToggleRule& rule, bool elevated, GameCheck& game) {
+std::optional<std::string> refusal(const Step& step, bool elevated, bool accept_danger, GameCheck& game) {
+  const ToggleRule& rule = *step.rule;
+  if (step.on && !accept_danger && find_danger_tweak(rule.id) != nullptr) {
+    return "refused: " + std::string(needs_accept_danger_text);
+  }
   if (rule.rights == Rights::admin && !elevated) return "refused: " + std::string(needs_administrator_text);
   if (rule.game_file == GameFile::yes) {
     const auto& running = game.running();
@@ -57,7 +61,8 @@ std::string answer_line(std::string_view id, const std::expected<std::string, st
   return std::string(id) + ": " + (answer ? *answer : "failed: " + answer.error()) + "\n";
 }
 
-int run_steps(Machine& machine, std::span<const Step> steps, bool restore_point, std::ostream& out) {
+int run_steps(Machine& machine, std::span<const Step> steps, bool restore_point, bool accept_danger,
+              std::ostream& out) {
   bool failed = false;
   if (restore_point) {
     const auto made = run_action(machine, restore_point_action);
@@ -67,7 +72,7 @@ int run_steps(Machine& machine, std::span<const Step> steps, bool restore_point,
   const bool elevated = is_elevated(machine);
   GameCheck game(machine);
   for (const auto& step : steps) {
-    if (const auto refused = refusal(*step.rule, elevated, game)) {
+    if (const auto refused = refusal(step, elevated, accept_danger, game)) {
       out << step.rule->id << ": " << *refused << "\n" << std::flush;
       failed = true;
       continue;
@@ -101,7 +106,7 @@ int revert_all(Machine& machine, bool restore_point, std::ostream& out) {
     out << "Nothing to revert: no tweaks are on.\n";
     return 0;
   }
-  return run_steps(machine, steps, restore_point, out);
+  return run_steps(machine, steps, restore_point, false, out);
 }
 
 std::expected<ProfileFile, std::string> load_profile_file(const std::filesystem::path& file) {
@@ -133,7 +138,7 @@ int apply_profile(Machine& machine, const ApplyProfile& command, std::ostream& o
     out << "Nothing to change: the tweaks of \"" << profile->name << "\" are already on.\n";
     return 0;
   }
-  return run_steps(machine, steps, command.restore_point, out);
+  return run_steps(machine, steps, command.restore_point, command.accept_danger, out);
 }
 
 }  // namespace
@@ -142,6 +147,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
   if (args.empty()) return OpenWindow{};
   std::optional<CommandLine> action;
   bool restore_point = false;
+  bool accept_danger = false;
   const auto take = [&](CommandLine next, std::string_view option) -> std::optional<std::string> {
     if (action) return "only one of --apply-profile, --revert-all and --list at a time, not also " + std::string(option);
     action = std::move(next);
@@ -158,6 +164,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
       problem = take(RevertAll{}, arg);
     } else if (arg == "--restore-point") {
       restore_point = true;
+    } else if (arg == "--accept-danger") {
+      accept_danger = true;
     } else if (arg == apply_option || arg.starts_with(std::string(apply_option) + "=")) {
       std::string file;
       if (arg.size() > apply_option.size()) {
@@ -172,7 +180,13 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
     }
     if (problem) return std::unexpected(std::move(*problem));
   }
+  if (!action && accept_danger) return std::unexpected(std::string("--accept-danger goes with --apply-profile"));
   if (!action) return std::unexpected(std::string("--restore-point goes with --apply-profile or --revert-all"));
+  if (accept_danger) {
+    auto* apply = std::get_if<ApplyProfile>(&*action);
+    if (apply == nullptr) return std::unexpected(std::string("--accept-danger goes with --apply-profile"));
+    apply->accept_danger = true;
+  }
   if (restore_point) {
     if (auto* apply = std::get_if<ApplyProfile>(&*action)) {
       apply->restore_point = true;
@@ -186,7 +200,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
 }
 
 std::string usage_text() {
-  return "Usage: kite [--apply-profile FILE | --revert-all | --list] [--restore-point]\n"
+  return "Usage: kite [--apply-profile FILE [--accept-danger] | --revert-all | --list] [--restore-point]\n"
          "\n"
          "Without arguments the window opens. With one of these it runs without a window:\n"
          "  --apply-profile FILE  switch on the tweaks of a profile file and switch off every other\n"
@@ -194,6 +208,8 @@ std::string usage_text() {
          "  --revert-all          switch off every tweak that is on and put the old settings back\n"
          "  --list                print every tweak and whether it is on\n"
          "  --restore-point       create a Windows restore point before the first change\n"
+         "  --accept-danger       with --apply-profile: also switch on the profile's tweaks that\n"
+         "                        lower your PC's protection (they are refused without it)\n"
          "  --help                print this text\n"
          "\n"
          "One line per tweak tells its answer. Exit status: 0 when everything succeeded, 1 when\n"

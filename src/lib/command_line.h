@@ -1,7 +1,8 @@
 #pragma once
 // The program's command line, for setting up a PC without the window:
 //
-//   kite --apply-profile FILE [--restore-point]   the machine takes the profile's set of tweaks
+//   kite --apply-profile FILE [--restore-point] [--accept-danger]
+//                                                 the machine takes the profile's set of tweaks
 //   kite --revert-all [--restore-point]           every tweak that is on is switched off
 //   kite --list                                   every tweak and whether it is on
 //   kite --help
@@ -27,6 +28,7 @@ struct ListTweaks {};
 struct ApplyProfile {
   std::filesystem::path file;
   bool restore_point = false;
+  bool accept_danger = false;  // the profile's tweaks that lower the PC's protection go on too
 };
 struct RevertAll {
   bool restore_point = false;

@@ -210,6 +210,14 @@ void handle_page_message(std::string_view text, Bridge& bridge, const PageHost& 
   const auto id = request->id;
   const auto call = route_page_call(*request);
   if (const auto* command = std::get_if<ToBridge>(&call)) {
+    if (command->command->name == "apply_tweak" && host.confirm_danger) {
+      const auto tweak = string_arg(*request, "id");
+      const DangerTweak* danger = tweak ? find_danger_tweak(*tweak) : nullptr;
+      if (danger != nullptr && !host.confirm_danger(*danger)) {
+        host.send(answer_script(id, std::unexpected(std::string(danger_declined_text))));
+        return;
+      }
+    }
     // Bodies may finish after the host has returned; the reply holds what it needs itself.
     bridge.invoke(*command->command, Json(request->args),
                   [send = host.send, id](const Answer& answer) { send(answer_script(id, answer)); });
@@ -234,7 +242,7 @@ std::string answer_script(std::uint64_t id, const Answer& answer) {
          (answer ? "true" : "false") + "," + script_safe(answer_json(answer)) + ")";
 }
 
-std::string bridge_script(std::string_view post) {
+std::string bridge_script(std::string_view post, bool confirms_danger) {
   std::string script = R"js((() => {
   if (window.__KITE_IPC__) return;
   const post = @POST@;
@@ -257,7 +265,7 @@ std::string bridge_script(std::string_view post) {
     if (ok) call.resolve(value); else call.reject(value);
   };
   Object.defineProperty(window, '__KITE_IPC__', {
-    value: Object.freeze(Object.defineProperty({ invoke }, '__settle', { value: settle })),
+    value: Object.freeze(Object.defineProperty({ invoke, confirmsDanger: @DANGER@ }, '__settle', { value: settle })),
     writable: false, configurable: false, enumerable: false,
   });
   // Outward links open in the user's default handler; other links stay with the page.
@@ -275,6 +283,8 @@ std::string bridge_script(std::string_view post) {
 )js";
   const auto at = script.find("@POST@");
   script.replace(at, 6, post);
+  const auto danger = script.find("@DANGER@");
+  script.replace(danger, 8, confirms_danger ? "true" : "false");
   return script;
 }
 

@@ -15,6 +15,10 @@ struct LockFileState final : FileLock::State {
   win32::Handle file;
 };
 
+std::unexpected<LockFailure> lock_failure(LockFailure::Kind kind, std::string text) {
+  return std::unexpected(LockFailure{kind, std::move(text)});
+}
+
 }  // namespace
 
 std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file) {
@@ -27,6 +31,49 @@ std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file
   OVERLAPPED whole{};
   if (!::LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
     return std::unexpected(win32::system_message(::GetLastError()));
+  }
+  return FileLock(std::make_unique<LockFileState>(std::move(h)));
+}
+
+std::expected<FileLock, LockFailure> lock_file_in(const HeldFolder& folder, std::string_view name,
+                                                  std::chrono::milliseconds limit) {
+  using Kind = LockFailure::Kind;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The folder's handles are held, so its path names that very folder.
+  const auto file = path_in(folder, name);
+  const bool writable = folder.writable();
+  win32::Handle h(::CreateFileW(file.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                writable ? OPEN_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
+    const DWORD code = ::GetLastError();
+    if (!writable && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      return lock_failure(Kind::missing, win32::system_message(code));
+    }
+    return lock_failure(Kind::failed, win32::system_message(code));
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return lock_failure(Kind::failed, win32::system_message(::GetLastError()));
+  }
+  // A junction, a symbolic link or any other reparse point is opened as itself, never used.
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return lock_failure(Kind::failed, std::string(name) + " is a link, so it is not used");
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return lock_failure(Kind::failed, std::string(name) + " is not a file");
+  }
+  // Byte ranges lock per handle, so two opens in one process exclude each other too.
+  for (;;) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+      return lock_failure(Kind::failed, win32::system_message(code));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return lock_failure(Kind::busy, "held by another program");
+    ::Sleep(20);
   }
   return FileLock(std::make_unique<LockFileState>(std::move(h)));
 }

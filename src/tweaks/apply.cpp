@@ -13,7 +13,8 @@ std::string registry_error_text(Machine& machine, SysError code) {
 TweakResult apply_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::unexpected("Unknown tweak: " + std::string(id));
-  TweakLock lock(machine, id);
+  const auto lock = TweakLock::take(machine, id);
+  if (!lock) return std::unexpected(lock.error());
   auto transaction = machine.begin_transaction();
   auto applied = mechanism->apply(machine, id);
   if (auto written = transaction.commit(); !written && applied) return std::unexpected(written.error());

@@ -74,6 +74,12 @@ bool is_tweak_id(std::string_view id);
 // folder, {program data}\KiteZozovovaz\backups, which only administrators can change.
 enum class BackupPlace : std::uint8_t { user, protected_folder };
 
+// Added to the refusal of a protected folder that someone else made or can change: such a folder
+// is never taken over, so until it is gone every tweak kept there stays refused.
+inline constexpr std::string_view unusable_protected_folder_advice =
+    "Delete that folder as an administrator, then try again: Kite Zozovovaz makes it anew, "
+    "changeable by administrators only.";
+
 // The folder, created with its parents when this process may write it. Neither it nor a folder
 // between it and the known folder may be a link; the protected one must be the administrators'.
 std::expected<HeldFolder, std::string> backup_folder(Machine& machine, BackupPlace place);

@@ -38,7 +38,8 @@ TweakResult revert_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::string(nothing_to_revert_text);
 
-  TweakLock lock(machine, id);
+  const auto lock = TweakLock::take(machine, id);
+  if (!lock) return std::unexpected(lock.error());
   const auto records = load_trusted_backup(machine, id, mechanism->trusts);
   if (!records) return std::string(nothing_to_revert_text);
 

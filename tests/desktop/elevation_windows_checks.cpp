@@ -50,7 +50,6 @@ TEST(DesktopUser, IsTheUserWhoRunsTheShellHere) {
 
 TEST(DataFolderClaim, TheSecondInstanceOfEachKindGetsItsOwnFolderAndAThirdNone) {
   const TemporaryFolder base;
-  const fs::path folder = base.path / "WebView2";
   struct Case {
     bool elevated;
     const char* expected;  // name of the folder it gets; empty: refused
@@ -64,7 +63,7 @@ TEST(DataFolderClaim, TheSecondInstanceOfEachKindGetsItsOwnFolderAndAThirdNone) 
   for (const auto& cases : {std::span<const Case>(first_elevated), std::span<const Case>(first_unelevated)}) {
     std::vector<ClaimedFolder> held;
     for (const auto& c : cases) {
-      auto claimed = claim_data_folder(folder, c.elevated);
+      auto claimed = claim_data_folder(FolderBelow{base.path, {"WebView2"}}, c.elevated);
       if (std::string_view(c.expected).empty()) {
         ASSERT_FALSE(claimed.has_value()) << "a third instance of one kind shares a folder";
         EXPECT_NE(claimed.error().find("in use"), std::string::npos) << claimed.error();
@@ -82,10 +81,10 @@ TEST(DataFolderClaim, IsFreeAgainOnceItsHolderEnds) {
   const TemporaryFolder base;
   const fs::path folder = base.path / "WebView2";
   {
-    auto first = claim_data_folder(folder, false);
+    auto first = claim_data_folder(FolderBelow{base.path, {"WebView2"}}, false);
     ASSERT_TRUE(first.has_value()) << first.error();
   }
-  auto again = claim_data_folder(folder, true);
+  auto again = claim_data_folder(FolderBelow{base.path, {"WebView2"}}, true);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->folder, folder);
 }

@@ -45,6 +45,8 @@ TEST(CommandLine, RefusesUnusableArguments) {
       {{"--list", "--restore-point"}, "--restore-point goes with --apply-profile or --revert-all"},
       {{"profile.json"}, "unknown argument profile.json"},
       {{"--List"}, "unknown argument --List"},
+      {{"--revert-all", "--accept-danger"}, "--accept-danger goes with --apply-profile"},
+      {{"--accept-danger"}, "--accept-danger goes with --apply-profile"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_command_line(c.args);
@@ -105,6 +107,28 @@ TEST(CommandLine, WithoutRightsAdministratorTweaksAreRefusedAndTheRestApplied) {
   const auto nothing = run(rig.m, {"--revert-all"});
   EXPECT_EQ(nothing.out, "Nothing to revert: no tweaks are on.\n");
   EXPECT_EQ(nothing.status, 0);
+}
+
+// A profile file can come from anyone; the tweaks that lower the PC's protection go on only when
+// the one who runs it says so.
+TEST(CommandLine, AProfilesDangerTweaksGoOnOnlyWithAcceptDanger) {
+  test::Rig rig;
+  rig.m.put_key(Hive::local_machine, "SOFTWARE");  // elevated: the danger tweaks need administrator
+  const auto file = profile_in(rig.dir, R"({"format":"kite-profile","version":1,"name":"Risky",
+      "tweaks":["game_mode","memory_integrity_off"]})");
+  const auto refused = run(rig.m, {"--apply-profile", file});
+  EXPECT_EQ(refused.out,
+            "game_mode: Applied\n"
+            "memory_integrity_off: refused: This lowers your PC's protection. Add --accept-danger to switch it on "
+            "from the command line.\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(rig.backup_file("memory_integrity_off")));
+  EXPECT_TRUE(std::get<ApplyProfile>(*parse_command_line(Args{"--accept-danger", "--apply-profile", file})).accept_danger);
+  const auto accepted = run(rig.m, {"--apply-profile", file, "--accept-danger"});
+  EXPECT_EQ(accepted.out, "memory_integrity_off: Applied\n");
+  EXPECT_EQ(accepted.status, 0);
+  // Switching one off asks for nothing.
+  EXPECT_EQ(run(rig.m, {"--revert-all"}).out, "game_mode: Reverted\nmemory_integrity_off: Reverted\n");
 }
 
 TEST(CommandLine, TheGameSettingsTweaksWaitForTheGameToClose) {

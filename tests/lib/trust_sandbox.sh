@@ -68,9 +68,11 @@ for link in KiteZozovovaz/backups KiteZozovovaz; do
   ln -s "$outside" "$local_app/$link"
   before=$(machine_state)
   check "$link a link (apply)" "$(admin apply_tweak '{"id":"game_mode"}')" \
-        '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
-  check "$link a link (revert)" "$(admin revert_tweak '{"id":"game_mode"}')" \
-        '"Already at your original settings"' "$before"
+        '"Couldn'"'"'t use the '*' folder: '*' is a link, so it is not used"' "$before"
+  # Above the backups the lock folder is on the link's way too: no lock, no revert.
+  want='"Already at your original settings"'
+  [[ $link == KiteZozovovaz ]] && want='"Couldn'"'"'t use the lock folder: '*' is a link, so it is not used"'
+  check "$link a link (revert)" "$(admin revert_tweak '{"id":"game_mode"}')" "$want" "$before"
 done
 
 # The protected folder made by a user before the program (Windows lets users make folders in
@@ -79,13 +81,13 @@ fresh
 ln -s "$outside" "$program_data/KiteZozovovaz"
 before=$(machine_state)
 check "ProgramData/KiteZozovovaz a link" "$(admin apply_tweak '{"id":"c_states_off"}')" \
-      '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
+      '"Couldn'"'"'t use the '*' folder: '*' is a link, so it is not used. Delete that folder as an administrator, then try again'*'"' "$before"
 fresh
 mkdir -m 0777 "$program_data/KiteZozovovaz"
 chmod 0777 "$program_data/KiteZozovovaz"
 before=$(machine_state)
 check "ProgramData/KiteZozovovaz writable by all" "$(admin apply_tweak '{"id":"c_states_off"}')" \
-      '"Couldn'"'"'t use the backup folder: '*' can be changed by other users, so it is not used"' "$before"
+      '"Couldn'"'"'t use the '*' folder: '*' can be changed by other users, so it is not used. Delete that folder as an administrator, then try again: Kite Zozovovaz makes it anew, changeable by administrators only."' "$before"
 [[ -z $(ls -A "$program_data/KiteZozovovaz") ]] || fail "something was written in the refused folder"
 
 # Without rights the protected folder is neither made nor written.

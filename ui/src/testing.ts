@@ -17,6 +17,8 @@ export class MemoryStore implements KeyValueStore {
 
 export interface Script {
   elevated?: boolean;
+  /** The host asks its own danger question (the elevated Windows program). */
+  hostConfirmsDanger?: boolean;
   fortnite?: boolean | string;
   /** Ids whose apply, revert or action fails with this text. */
   fail?: Record<string, string>;
@@ -59,6 +61,7 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
   };
   const client: Client = {
     desktop: true,
+    hostConfirmsDanger: script.hostConfirmsDanger ?? false,
     systemInfo: () => Promise.reject(new Error('unused')) as Promise<SystemInfo>,
     listApplied: () => Promise.resolve([]),
     isElevated: () => Promise.resolve(script.elevated ?? true),
