@@ -77,7 +77,7 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
                    $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
   add_test(NAME desktop_windows_second_start
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_second_start.sh ${KITE_WINE_PREFIX}
-                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
+                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> $<TARGET_FILE:kite-test-child>)
   set_tests_properties(desktop_windows_host desktop_windows_late_failure
                        desktop_windows_refused_set_up desktop_windows_browser_ends_twice
                        desktop_windows_drag_then_close desktop_windows_second_start
