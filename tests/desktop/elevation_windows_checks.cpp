@@ -30,7 +30,11 @@ fs::path own_local_app_data() {
 
 struct TemporaryFolder {
   fs::path path = fs::temp_directory_path() / ("kite-claim-" + std::to_string(::GetCurrentProcessId()));
-  TemporaryFolder() { fs::remove_all(path); }
+  // The known folder the claims walk down from, which always exists.
+  TemporaryFolder() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
   ~TemporaryFolder() {
     std::error_code ignored;
     fs::remove_all(path, ignored);
