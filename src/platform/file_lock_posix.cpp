@@ -49,8 +49,10 @@ std::expected<FileLock, LockFailure> lock_file_in(const HeldFolder& folder, std:
   if (!dir) return lock_failure(Kind::failed, std::strerror(errno));
   const std::string file(name);
   // Readable by all, so that a run without rights can wait on a lock the administrators' runs
-  // made; O_NONBLOCK so that a planted pipe never holds the open.
-  const int flags = (folder.writable() ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // made; opened for reading only, which is all flock needs, so that a folder turned read-only
+  // still lets a revert take an existing lock; O_NONBLOCK so that a planted pipe never holds
+  // the open.
+  const int flags = O_RDONLY | (folder.writable() ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   unique_fd fd(::openat(dir.get(), file.c_str(), flags, 0644));
   if (!fd) {
     const int code = errno;

@@ -42,7 +42,9 @@ std::expected<FileLock, LockFailure> lock_file_in(const HeldFolder& folder, std:
   // The folder's handles are held, so its path names that very folder.
   const auto file = path_in(folder, name);
   const bool writable = folder.writable();
-  win32::Handle h(::CreateFileW(file.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+  // Opened for reading only, which is all LockFileEx needs: a hard link the user made to another
+  // file under the lock's name gets nothing written through it.
+  win32::Handle h(::CreateFileW(file.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 writable ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

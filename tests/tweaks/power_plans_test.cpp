@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tweaks/backup_trust.h"
 #include "tweaks/power_rig.h"
 #include "tweaks/revert.h"
@@ -145,9 +147,12 @@ TEST(PowerPlans, ADuplicateThatCannotBeActivatedIsDeletedAgain) {
 TEST(PowerPlans, AFailedSaveKeepsTheSwitch) {
   PowerRig rig(machine());
   FakePowercfg& pc = rig.pc;
-  rig.m.program_data_folder.reset();
-  EXPECT_EQ(apply_tweak(rig.m, "high_perf_plan"),
-            std::unexpected(std::string("Couldn't find the ProgramData folder")));
+  // The lock can be had, the backup not saved.
+  std::filesystem::create_directories(*rig.m.program_data_folder / "KiteZozovovaz");
+  std::ofstream(*rig.m.program_data_folder / "KiteZozovovaz" / "backups") << "a file where the folder belongs";
+  const auto answer = apply_tweak(rig.m, "high_perf_plan");
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("Couldn't create backup folder: ")) << answer.error();
   EXPECT_EQ(pc.active, high_perf);
 }
 
