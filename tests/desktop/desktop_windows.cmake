@@ -78,9 +78,12 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   add_test(NAME desktop_windows_second_start
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_second_start.sh ${KITE_WINE_PREFIX}
                    $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> $<TARGET_FILE:kite-test-child>)
+  add_test(NAME desktop_windows_danger_question
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_danger_question.sh ${KITE_WINE_PREFIX}
+                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> $<TARGET_FILE:kite-read-dialog>)
   set_tests_properties(desktop_windows_host desktop_windows_late_failure
                        desktop_windows_refused_set_up desktop_windows_browser_ends_twice
                        desktop_windows_drag_then_close desktop_windows_second_start
-                       PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
+                       desktop_windows_danger_question PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
                        RESOURCE_LOCK kite_desktop_windows)
 endif()
