@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/entry_rules.h"
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 #include "platform/text.h"
 
 namespace kite {

@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 #include "tweaks/apply.h"
 #include "tweaks/mechanisms.h"
 

@@ -1,4 +1,4 @@
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 
 #include <set>
 #include <string>
