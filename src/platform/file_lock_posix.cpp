@@ -42,27 +42,32 @@ std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file
 }
 
 std::expected<FileLock, LockFailure> lock_file_in(const HeldFolder& folder, std::string_view name,
-                                                  std::chrono::milliseconds limit) {
+                                                  std::chrono::milliseconds limit, LockReaders readers) {
   using Kind = LockFailure::Kind;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const unique_fd dir = open_held(folder);
   if (!dir) return lock_failure(Kind::failed, std::strerror(errno));
   const std::string file(name);
-  // Readable by all, so that a run without rights can wait on a lock the administrators' runs
-  // made; opened for reading only, which is all flock needs, so that a folder turned read-only
+  // Readable by all unless it is the owner's alone; opened for reading only, which is all flock needs, so that a folder turned read-only
   // still lets a revert take an existing lock; O_NONBLOCK so that a planted pipe never holds
   // the open.
   const int flags = O_RDONLY | (folder.writable() ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  unique_fd fd(::openat(dir.get(), file.c_str(), flags, 0644));
+  const bool owner_only = readers == LockReaders::owner;
+  unique_fd fd(::openat(dir.get(), file.c_str(), flags, owner_only ? 0600 : 0644));
   if (!fd) {
     const int code = errno;
-    if (code == ENOENT && !folder.writable()) return lock_failure(Kind::missing, std::strerror(code));
+    if (!folder.writable() && (code == ENOENT || (owner_only && code == EACCES))) {
+      return lock_failure(Kind::missing, std::strerror(code));
+    }
     if (code == ELOOP) return lock_failure(Kind::failed, file + " is a link, so it is not used");
     return lock_failure(Kind::failed, std::strerror(code));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return lock_failure(Kind::failed, std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return lock_failure(Kind::failed, file + " is not a file");
+  if (owner_only && folder.writable() && (st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
+    return lock_failure(Kind::failed, std::strerror(errno));
+  }
   // flock locks belong to the open file, so two opens in one process exclude each other too.
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;

@@ -123,7 +123,10 @@ std::expected<TweakLock, std::string> TweakLock::take(Machine& machine, std::str
     return std::unexpected(folder.error());
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  auto file = lock_file_in(*folder, lock.key_ + ".lock", std::max(left, std::chrono::milliseconds(0)));
+  // Beside the protected backups, the administrators' alone: a program of the user that could
+  // open it could hold it, and keep every elevated change of the tweak waiting.
+  const auto readers = place == BackupPlace::protected_folder ? LockReaders::owner : LockReaders::folder;
+  auto file = lock_file_in(*folder, lock.key_ + ".lock", std::max(left, std::chrono::milliseconds(0)), readers);
   if (!file) {
     switch (file.error().kind) {
       case LockFailure::Kind::busy: return std::unexpected(std::string(lock_busy_text));

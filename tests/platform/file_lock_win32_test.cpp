@@ -2,8 +2,12 @@
 // up with the user's sentence, changing nothing; once let go, the lock is there to take.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/held_folder.h"
@@ -74,6 +78,47 @@ class LockHolder {
   bool held_ = false;
 };
 
+// The SIDs, as text, that the file's access list lets in; empty when it cannot be read.
+std::vector<std::string> allowed_on(const fs::path& file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::vector<std::string> sids;
+  if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return sids;
+  }
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    LPWSTR text = nullptr;
+    if (::ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+      sids.push_back(win32::narrow(text));
+      ::LocalFree(text);
+    }
+  }
+  ::LocalFree(descriptor);
+  std::sort(sids.begin(), sids.end());
+  return sids;
+}
+
+// Whether a file made in the folder with an access list of its own reads it back.
+bool keeps_access_lists(const fs::path& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const fs::path probe = folder / L"access-list-probe";
+  const HANDLE made = ::CreateFileW(probe.c_str(), GENERIC_READ, 0, &attributes, CREATE_ALWAYS, 0, nullptr);
+  ::LocalFree(descriptor);
+  if (made == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(made);
+  const bool kept = allowed_on(probe) == std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"};
+  ::DeleteFileW(probe.c_str());
+  return kept;
+}
+
 TEST(Win32FileLock, ALockAnotherProcessHoldsIsBusyUntilItLetsGo) {
   Win32Machine machine;
   const auto temp = machine.temp_folder();
@@ -115,6 +160,25 @@ TEST(Win32FileLock, AMachineWideTweakWaitsOnlyOnTheProtectedLockAndGivesUp) {
   EXPECT_EQ(taken.error(), lock_busy_text);
   holder.let_go();
   EXPECT_TRUE(TweakLock::take(machine, id, std::chrono::milliseconds(0)));
+}
+
+// A lock file made before with the folder's rights, which let everyone open it (and so hold
+// it), is the administrators' and the system's alone once an elevated change has taken it.
+TEST(Win32FileLock, ALockBesideTheProtectedBackupsIsTheAdministratorsAlone) {
+  Win32Machine machine;
+  const std::string id = "gpu_priority_games";
+  const auto locks = lock_folder(machine, BackupPlace::protected_folder);
+  ASSERT_TRUE(locks) << locks.error();
+  const fs::path file = locks->path() / fs::path(std::string(tweak_lock_key(id)) + ".lock");
+  fs::remove(file);
+  LockHolder(file).let_go();  // made by another program, with the folder's rights
+  const std::vector<std::string> administrators{"S-1-5-18", "S-1-5-32-544"};
+  ASSERT_NE(allowed_on(file), administrators);
+  EXPECT_TRUE(TweakLock::take(machine, id, std::chrono::milliseconds(0)));
+  if (!keeps_access_lists(locks->path())) {
+    GTEST_SKIP() << "this system keeps no security descriptors of files (Wine reports the Unix mode)";
+  }
+  EXPECT_EQ(allowed_on(file), administrators);
 }
 
 }  // namespace

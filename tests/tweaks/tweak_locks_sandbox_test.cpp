@@ -128,6 +128,11 @@ TEST_F(TweakLockSandbox, AChangeGivesUpOnALockAnotherProcessKeepsAndChangesNothi
     holder.let_go();
     EXPECT_TRUE(TweakLock::take(machine, c.id, std::chrono::milliseconds(0)));
   }
+  // Beside the protected backups a lock file is its owner's alone, one made before included.
+  const auto protected_lock = program_data() / "locks" / (std::string(tweak_lock_key("gpu_priority_games")) + ".lock");
+  fs::permissions(protected_lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(TweakLock::take(machine, "gpu_priority_games", std::chrono::milliseconds(0)));
+  EXPECT_EQ(fs::status(protected_lock).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   // The user's own lock folder does not hold a machine-wide tweak back.
   fs::create_directories(local() / "locks");
   LockHolder user_side(local() / "locks" / (std::string(tweak_lock_key("gpu_priority_games")) + ".lock"));
