@@ -143,20 +143,13 @@ constexpr ToggleRule rules[] = {
     {"interrupt_affinity_gpu",          admin, no_game},
 };
 
-// The toggles that lower the PC's protection, with the title the page gives them; the page's
-// catalogue flags the same ones.
-constexpr DangerTweak dangers[] = {
-    {"memory_integrity_off", "Turn off Memory Integrity (VBS)"},
-    {"spectre_meltdown_off", "Disable Spectre/Meltdown mitigations"},
-};
-
 }  // namespace
 
 std::span<const ToggleRule> toggle_rules() { return rules; }
 
 const DangerTweak* find_danger_tweak(std::string_view id) {
-  const auto found = std::ranges::find(dangers, id, &DangerTweak::id);
-  return found == std::end(dangers) ? nullptr : &*found;
+  const CatalogueToggle* toggle = find_catalogue_toggle(id);
+  return toggle != nullptr && toggle->danger ? toggle : nullptr;
 }
 
 const ToggleRule* find_toggle_rule(std::string_view id) {

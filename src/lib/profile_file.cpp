@@ -24,12 +24,31 @@ std::unexpected<ProfileFileError> not_a_profile(std::string why) {
 
 }  // namespace
 
-std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view text) {
-  if (!is_valid_utf8(text)) return not_a_profile("it is not text");
-  if (json::parse(text, nullptr, false).is_discarded()) return not_a_profile("it is not JSON");
+std::optional<std::string> profile_file_text(std::string_view bytes) {
+  constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+  constexpr std::string_view utf16le_mark = "\xFF\xFE";
+  std::string text;
+  if (bytes.starts_with(utf8_mark)) {
+    text = bytes.substr(utf8_mark.size());
+  } else if (bytes.starts_with(utf16le_mark)) {
+    const auto units = bytes.substr(utf16le_mark.size());
+    if (units.size() % 2 != 0) return std::nullopt;
+    // A lone surrogate stays an invalid sequence here, so such a file is not text.
+    text = wtf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
+  } else {
+    text = bytes;
+  }
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view bytes) {
+  const auto text = profile_file_text(bytes);
+  if (!text) return not_a_profile("it is not text");
+  if (json::parse(*text, nullptr, false).is_discarded()) return not_a_profile("it is not JSON");
   // Readers that take the first of two members and readers that take the last would see two
   // different profiles in one file.
-  const auto strict = parse_strict_json(text);
+  const auto strict = parse_strict_json(*text);
   if (!strict) return not_a_profile("it names a member twice");
   const json& document = *strict;
   if (!document.is_object()) return not_a_profile("it is not a JSON object");

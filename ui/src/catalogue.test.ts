@@ -201,10 +201,4 @@ describe('the program command line', () => {
     }));
     expect(rows).toEqual(TOGGLES.map((e) => ({ id: e.id, admin: e.admin === true, fortnite: e.fortnite === true })));
   });
-
-  it('flags the same danger toggles, under the same titles, for the host and the command line', () => {
-    const source = readFileSync(new URL('../../src/lib/entry_rules.cpp', import.meta.url), 'utf8');
-    const rows = [...source.matchAll(/^\s*\{"(\w+)", "([^"]+)"\},$/gm)].map(([, id, title]) => ({ id, title }));
-    expect(rows).toEqual(TOGGLES.filter((e) => e.danger === true).map((e) => ({ id: e.id, title: e.title })));
-  });
 });
