@@ -22,11 +22,14 @@ std::optional<std::string> identifier_of(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> list_applied(Machine& machine) {
-  std::vector<std::string> ids;
+AppliedList read_applied_list(Machine& machine) {
+  AppliedList list;
   for (const BackupPlace place : {BackupPlace::user, BackupPlace::protected_folder}) {
     const auto folder = backup_folder(machine, place);
-    if (!folder) continue;
+    if (!folder) {
+      if (!list.refused) list.refused = refused_backup_folder(machine, place);
+      continue;
+    }
     const auto names = list_names_in(*folder);
     if (!names) continue;
     for (const auto& name : *names) {
@@ -34,12 +37,14 @@ std::vector<std::string> list_applied(Machine& machine) {
       // A tweak's backup counts only in the folder that keeps it; what its revert could steer
       // is never read from the user's folder.
       if (!id || (find_mechanism(*id) && backup_place(*id) != place)) continue;
-      ids.push_back(std::move(*id));
+      list.ids.push_back(std::move(*id));
     }
   }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
+  std::sort(list.ids.begin(), list.ids.end());
+  list.ids.erase(std::unique(list.ids.begin(), list.ids.end()), list.ids.end());
+  return list;
 }
+
+std::vector<std::string> list_applied(Machine& machine) { return read_applied_list(machine).ids; }
 
 }  // namespace kite

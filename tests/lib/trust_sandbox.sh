@@ -61,7 +61,8 @@ before=$(machine_state)
 check "game_mode.json naming a Run entry" "$(admin revert_tweak '{"id":"game_mode"}')" \
       '"Already at your original settings"' "$before"
 
-# The user's backup folder, or the folder above it, a link: refused for apply and revert.
+# The user's backup folder, or the folder above it, a link: refused for apply and revert, and
+# the revert says so rather than taking it for "nothing to put back".
 for link in KiteZozovovaz/backups KiteZozovovaz; do
   fresh
   mkdir -p "$(dirname "$local_app/$link")"
@@ -69,10 +70,8 @@ for link in KiteZozovovaz/backups KiteZozovovaz; do
   before=$(machine_state)
   check "$link a link (apply)" "$(admin apply_tweak '{"id":"game_mode"}')" \
         '"Couldn'"'"'t use the '*' folder: '*' is a link, so it is not used"' "$before"
-  # Above the backups the lock folder is on the link's way too: no lock, no revert.
-  want='"Already at your original settings"'
-  [[ $link == KiteZozovovaz ]] && want='"Couldn'"'"'t use the lock folder: '*' is a link, so it is not used"'
-  check "$link a link (revert)" "$(admin revert_tweak '{"id":"game_mode"}')" "$want" "$before"
+  check "$link a link (revert)" "$(admin revert_tweak '{"id":"game_mode"}')" \
+        '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
 done
 
 # The protected folder made by a user before the program (Windows lets users make folders in
