@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "platform/unique_owner.h"
 
@@ -17,9 +19,10 @@ namespace kite::win32 {
 // one runs (its mutex may belong to an elevated instance, which this one cannot open).
 std::optional<Handle> claim_first_instance();
 
-// Shows the other instance's main window, restored and in front. It may not exist yet when
-// that instance is still starting; it is waited for, a few seconds at most. False when none
-// appeared.
-bool bring_first_instance_forward();
+// Asks the other instance's main window to come forward, restored and in front. It may not
+// exist yet when that instance is still starting; it is waited for, a few seconds at most.
+// False when none appeared (then this start goes ahead); error (the user's sentence): the
+// window could not be asked.
+std::expected<bool, std::string> bring_first_instance_forward();
 
 }  // namespace kite::win32
