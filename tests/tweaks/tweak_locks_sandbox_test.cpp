@@ -20,6 +20,7 @@
 #include "support/fake_machine.h"
 #include "tweaks/apply.h"
 #include "tweaks/revert.h"
+#include "tweaks/run_lock.h"
 #include "tweaks/tweak_locks.h"
 
 extern char** environ;
@@ -203,6 +204,22 @@ TEST_F(TweakLockSandbox, PlantedLockFoldersAndFilesAreRefusedAndNothingChanges) 
     for (const auto& entry : fs::directory_iterator(victim)) in_victim.push_back(entry.path().filename().string());
     EXPECT_EQ(in_victim, std::vector<std::string>{"precious"});
   }
+}
+
+// The run lock keeps to the same rules: an elevated run's is the administrators' (no program of
+// the user can keep it waiting), and none is ever reached through a link the user made.
+TEST_F(TweakLockSandbox, TheRunLockIsTheAdministratorsWhenElevatedAndNeverBehindALink) {
+  SandboxMachine admin(folder_, true);
+  SandboxMachine user(folder_, false);
+  EXPECT_EQ(run_lock_file(admin), program_data() / "locks" / "change-run.lock");
+  EXPECT_EQ(run_lock_file(user), local() / "locks" / "change-run.lock");
+  fs::remove_all(local() / "locks");
+  const fs::path victim = dir_.path() / "victim";
+  fs::create_directories(victim);
+  fs::create_directory_symlink(victim, local() / "locks");
+  EXPECT_EQ(run_lock_file(user), std::nullopt);
+  { const RunLock run = wait_for_run_lock(user); }
+  EXPECT_TRUE(fs::is_empty(victim)) << "a lock file was made where the link points";
 }
 
 }  // namespace
