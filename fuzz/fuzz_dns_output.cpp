@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  const auto script = kite::dns_revert_script(record);
-  // Nothing that could end a quoted string, escape or start a command or an expression.
+  // The lines the record adds to the script's fixed start: nothing in them could end a quoted
+  // string, escape or start a command or an expression.
+  const auto fixed = kite::dns_revert_script(kite::saved::Dns{}).size();
+  const auto script = kite::dns_revert_script(record).substr(fixed);
   if (script.find_first_of("`\";") != std::string::npos) std::abort();
   if (script.find("$(") != std::string::npos) std::abort();
   return 0;
