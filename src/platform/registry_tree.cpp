@@ -130,7 +130,7 @@ RegKeyNode* RegistryTree::create(std::string_view root_name, std::string_view pa
     }
     key = next;
   }
-  key->implied = false;  // made on purpose, as an export of it would list it
+  // A key that was only implied stays so: it is written while nothing below names it again.
   return key;
 }
 

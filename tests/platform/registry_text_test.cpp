@@ -159,8 +159,11 @@ TEST(RegistryText, ADeepKeyNamedOnceIsWrittenOnce) {
   auto tree = parse_reg_file(file);
   ASSERT_TRUE(tree) << tree.error();
   EXPECT_EQ(write_reg_file(*tree), file);
-  // A value on a level between, or a removal below it, names that level again.
+  // Opening a level between, as a change does before it writes, names nothing new; a value on
+  // it, or a removal below it, names that level again.
   const auto middle = deep_path(200, std::string(255, 'k'));
+  ASSERT_EQ(tree->create(Hive::current_user, middle), tree->find(Hive::current_user, middle));
+  EXPECT_EQ(write_reg_file(*tree), file);
   RegistryTree::set(*tree->find(Hive::current_user, middle), "m", RegValue{4, {1, 0, 0, 0}});
   auto written = write_reg_file(*tree);
   EXPECT_LT(written.size(), 2 * file.size() + 1024);
