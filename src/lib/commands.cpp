@@ -244,11 +244,13 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::submit(std::function<void()> task) {
   std::unique_lock lock(shared_->mutex);
   shared_->tasks.push_back(std::move(task));
-  if (shared_->idle > shared_->tasks.size() - 1) {
+  const bool one_is_idle = shared_->idle > shared_->tasks.size() - 1;
+  lock.unlock();
+  if (one_is_idle) {
+    // Woken after the lock is let go, so that the worker does not wake only to wait for it.
     shared_->wake.notify_one();
     return;
   }
-  lock.unlock();
   // Workers own the shared state, so a body still running when the pool goes away is safe.
   std::thread([shared = shared_] {
     std::unique_lock lock(shared->mutex);
