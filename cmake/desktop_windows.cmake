@@ -76,22 +76,26 @@ set(KITE_WEBVIEW2_LOADER ${KITE_WEBVIEW2_SDK}/x64/WebView2Loader.dll)
 add_custom_command(TARGET kite POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KITE_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:kite>)
 
-# The release package: the program, its loader and what it changes on a PC, in one zip.
+# The release package: the program, its loader and what it changes on a PC, in a zip and in a
+# per-machine MSI (wixl), both signed when KITE_SIGN_PFX and KITE_SIGN_PASSWORD are set.
 set(KITE_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package/stage)
 set(KITE_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/package/KiteZozovovaz-${PROJECT_VERSION}-windows-x64.zip)
+set(KITE_PACKAGE_MSI ${CMAKE_BINARY_DIR}/package/KiteZozovovaz-${PROJECT_VERSION}-windows-x64.msi)
+set(KITE_PACKAGE_WXS ${CMAKE_SOURCE_DIR}/tools/package/kite.wxs)
+set(KITE_PACK ${CMAKE_SOURCE_DIR}/tools/package/pack.sh)
 configure_file(${CMAKE_SOURCE_DIR}/tools/package/README.txt ${KITE_PACKAGE_STAGE}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
-# No zip holds a kite.exe that imports a DLL outside KnownDLLs.
+find_program(KITE_WIXL wixl REQUIRED)
+find_program(KITE_OSSLSIGNCODE osslsigncode REQUIRED)
+# No package holds a kite.exe that imports a DLL outside KnownDLLs.
 find_program(KITE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(KITE_IMPORTS_CHECK ${CMAKE_SOURCE_DIR}/tests/desktop/windows_imports_known.sh)
 add_custom_command(
-  OUTPUT ${KITE_PACKAGE_ZIP}
+  OUTPUT ${KITE_PACKAGE_ZIP} ${KITE_PACKAGE_MSI}
   COMMAND ${KITE_IMPORTS_CHECK} ${KITE_OBJDUMP} $<TARGET_FILE:kite>
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kite> ${KITE_WEBVIEW2_LOADER} ${KITE_PACKAGE_STAGE}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${KITE_PACKAGE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${KITE_PACKAGE_ZIP} --format=zip
-          kite.exe WebView2Loader.dll README.txt
-  WORKING_DIRECTORY ${KITE_PACKAGE_STAGE}
-  DEPENDS kite ${KITE_WEBVIEW2_LOADER} ${KITE_PACKAGE_STAGE}/README.txt ${KITE_IMPORTS_CHECK}
-  COMMENT "Packing ${KITE_PACKAGE_ZIP}")
-add_custom_target(kite_package ALL DEPENDS ${KITE_PACKAGE_ZIP})
+  COMMAND ${KITE_PACK} ${PROJECT_VERSION} ${KITE_PACKAGE_STAGE} $<TARGET_FILE:kite> ${KITE_WEBVIEW2_LOADER}
+          ${KITE_PACKAGE_WXS} ${KITE_PACKAGE_ZIP} ${KITE_PACKAGE_MSI}
+  DEPENDS kite ${KITE_WEBVIEW2_LOADER} ${KITE_PACKAGE_STAGE}/README.txt ${KITE_IMPORTS_CHECK} ${KITE_PACK}
+          ${KITE_PACKAGE_WXS}
+  COMMENT "Packing ${KITE_PACKAGE_ZIP} and ${KITE_PACKAGE_MSI}")
+add_custom_target(kite_package ALL DEPENDS ${KITE_PACKAGE_ZIP} ${KITE_PACKAGE_MSI})

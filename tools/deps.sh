@@ -37,14 +37,14 @@ fi
 
 # Debian packages: compilers, the Windows cross-toolchain and Wine, libraries, the desktop
 # host's GTK and WebKitGTK, the browser and X tools for the end-to-end tests, clang with
-# libFuzzer for the fuzz targets.
+# libFuzzer for the fuzz targets, wixl and osslsigncode for the signed MSI.
 apt_packages=(
   g++ cmake ninja-build make pkg-config git
   googletest libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
-  chromium zip unzip
+  chromium zip unzip wixl osslsigncode
   clang-16 libclang-rt-16-dev
 )
 missing=()

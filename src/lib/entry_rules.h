@@ -25,6 +25,10 @@ const ToggleRule* find_toggle_rule(std::string_view id);
 
 inline constexpr std::string_view needs_administrator_text =
     "Needs administrator. Run it again from a console opened as administrator.";
+// A per-user tweak run as the system account (as management tools start programs) would change
+// the system's own settings instead of the user's.
+inline constexpr std::string_view user_session_text =
+    "Changes the signed-in user's own settings. Run it in the user's session, not as the system account.";
 inline constexpr std::string_view close_game_text =
     "Close Fortnite first. Fortnite overwrites its settings when it exits, which would undo this.";
 

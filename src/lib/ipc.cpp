@@ -69,7 +69,8 @@ Answer read_chosen_file(const PageHost& host) {
   const auto text = read_file(*file, profile_file_limit);
   if (!text) return std::unexpected("Couldn't read " + shown_name(*file) + ": " + text.error());
   // Answers travel as JSON text, which holds only valid UTF-8; the page refuses what is not a profile.
-  return Json{{"name", shown_name(*file)}, {"text", utf8_lossy(*text)}};
+  const auto decoded = profile_file_text(*text);
+  return Json{{"name", shown_name(*file)}, {"text", decoded ? *decoded : utf8_lossy(*text)}};
 }
 
 }  // namespace

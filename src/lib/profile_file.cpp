@@ -23,9 +23,28 @@ std::unexpected<ProfileFileError> not_a_profile(std::string why) {
 
 }  // namespace
 
-std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view text) {
-  if (!is_valid_utf8(text)) return not_a_profile("it is not text");
-  const auto document = json::parse(text, nullptr, false);
+std::optional<std::string> profile_file_text(std::string_view bytes) {
+  constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+  constexpr std::string_view utf16le_mark = "\xFF\xFE";
+  std::string text;
+  if (bytes.starts_with(utf8_mark)) {
+    text = bytes.substr(utf8_mark.size());
+  } else if (bytes.starts_with(utf16le_mark)) {
+    const auto units = bytes.substr(utf16le_mark.size());
+    if (units.size() % 2 != 0) return std::nullopt;
+    // A lone surrogate stays an invalid sequence here, so such a file is not text.
+    text = wtf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
+  } else {
+    text = bytes;
+  }
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view bytes) {
+  const auto text = profile_file_text(bytes);
+  if (!text) return not_a_profile("it is not text");
+  const auto document = json::parse(*text, nullptr, false);
   if (document.is_discarded()) return not_a_profile("it is not JSON");
   if (!document.is_object()) return not_a_profile("it is not a JSON object");
   const auto format = document.find("format");

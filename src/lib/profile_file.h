@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,7 +35,13 @@ struct UnknownTweaks {
 };
 using ProfileFileError = std::variant<NotAProfile, UnknownTweaks>;
 
-std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view text);
+// The file's bytes as UTF-8 text, in the encodings Windows tools write a profile in: UTF-8 with
+// or without a byte-order mark, or UTF-16 LE with one (Windows PowerShell's Out-File and
+// Set-Content -Encoding Unicode). None when the bytes are none of these.
+std::optional<std::string> profile_file_text(std::string_view bytes);
+
+// Reads a profile file's bytes.
+std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view bytes);
 
 // The user's sentences for a refused file; file is the name the user knows it by.
 std::string profile_file_error_text(std::string_view file, const ProfileFileError& error);

@@ -1,7 +1,12 @@
+#include <windows.h>
+
 #include <shlobj.h>
 
 #include "platform/win32_machine.h"
 #include "platform/win32_text.h"
+
+#include <cstddef>
+#include <vector>
 
 namespace kite {
 
@@ -43,6 +48,18 @@ std::optional<std::filesystem::path> Win32Machine::program_data() {
 }
 
 bool Win32Machine::may_change_program_data() { return true; }
+
+bool Win32Machine::runs_as_system_account() {
+  win32::Handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+  DWORD size = 0;
+  (void)::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<std::byte> buffer(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return false;
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  return ::IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
+}
 
 std::optional<std::filesystem::path> Win32Machine::user_profile() { return known_folder(FOLDERID_Profile); }
 

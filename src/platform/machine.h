@@ -174,6 +174,9 @@ class Machine {
   // Whether this process may change what the administrators keep there. Windows enforces that
   // itself and the answer is true; a simulated machine answers for its own rights.
   virtual bool may_change_program_data() = 0;
+  // Whether this process runs as the system account (LocalSystem), as management tools start
+  // it: its HKEY_CURRENT_USER and folders are the system's own, not a signed-in user's.
+  virtual bool runs_as_system_account() = 0;
   // Absent when unset or not valid Unicode.
   virtual std::optional<std::string> environment(std::string_view name) = 0;
 

@@ -392,6 +392,10 @@ std::optional<std::filesystem::path> SandboxMachine::user_profile() { return fol
 std::optional<std::filesystem::path> SandboxMachine::windows_folder() { return folder_ / "Windows"; }
 // As on Windows, only an administrator changes what the administrators keep there.
 bool SandboxMachine::may_change_program_data() { return elevated_; }
+bool SandboxMachine::runs_as_system_account() {
+  const char* account = std::getenv("KITE_SANDBOX_ACCOUNT");
+  return account != nullptr && std::string_view(account) == "system";
+}
 std::optional<std::filesystem::path> SandboxMachine::executable_folder() {
   return executable_folder_posix();
 }

@@ -85,6 +85,8 @@ class SandboxMachine final : public Machine {
   std::optional<std::filesystem::path> user_profile() override;
   std::optional<std::filesystem::path> windows_folder() override;
   bool may_change_program_data() override;
+  // KITE_SANDBOX_ACCOUNT=system plays a run as the system account.
+  bool runs_as_system_account() override;
   std::optional<std::string> environment(std::string_view name) override;
 
   ProcessorFacts processor() override;

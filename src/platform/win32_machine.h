@@ -32,6 +32,7 @@ class Win32Machine final : public Machine {
   std::optional<std::filesystem::path> user_profile() override;
   std::optional<std::filesystem::path> windows_folder() override;
   bool may_change_program_data() override;
+  bool runs_as_system_account() override;
   std::optional<std::string> environment(std::string_view name) override;
 
   ProcessorFacts processor() override;

@@ -24,6 +24,11 @@ bool is_user_registry_plan(std::string_view id) {
          std::all_of(plan.begin(), plan.end(), [](const RegWrite& w) { return w.hive == Hive::current_user; });
 }
 
+bool touches_user_registry(std::string_view id) {
+  const auto plan = registry_plan(id);
+  return std::any_of(plan.begin(), plan.end(), [](const RegWrite& w) { return w.hive == Hive::current_user; });
+}
+
 std::optional<std::vector<Saved>> load_trusted_backup(Machine& machine, std::string_view id,
                                                       RecordCheck check) {
   auto records = load_backup(machine, id);

@@ -31,6 +31,8 @@ bool is_own_plan_record(std::string_view id, const Saved& record);
 
 // A plan that writes only HKEY_CURRENT_USER values and stops no service.
 bool is_user_registry_plan(std::string_view id);
+// True when any value of the tweak's registry plan is a HKEY_CURRENT_USER one.
+bool touches_user_registry(std::string_view id);
 
 // What an apply starts from: the trusted backup when there is one (the first backup wins), else
 // nothing recorded yet. A backup file that cannot be used (it does not parse, or fails the check)

@@ -19,12 +19,14 @@
 namespace kite {
 namespace {
 
-// For rows whose every record is the user's own: keys of the game's settings file.
+// For rows whose every record is the user's own and a setting of the user: keys of the game's
+// settings file.
 bool only_user_records(std::string_view) { return true; }
 
 constexpr Mechanism mechanisms_table[] = {
     {"registry plan", &registry_plan_ids, &apply_registry_plan, &put_back_registry_plan,
-     &is_own_plan_record, &registry_plan_lock, &inspect_registry_plan, &is_user_registry_plan},
+     &is_own_plan_record, &registry_plan_lock, &inspect_registry_plan, &is_user_registry_plan,
+     &touches_user_registry},
     {"power setting", &power_setting_ids, &apply_power_setting_tweak, &put_back_power_settings,
      &is_own_power_setting_record, nullptr, &inspect_power_setting},
     {"power plan", &power_plan_ids, &switch_power_plan_tweak, &put_back_power_plans,
@@ -40,7 +42,8 @@ constexpr Mechanism mechanisms_table[] = {
      &put_back_memory_compression, &is_memory_compression_marker, nullptr, &inspect_memory_compression},
     {"pagefile", &pagefile_ids, &set_pagefile, &put_back_pagefile, &is_pagefile_marker, nullptr, &inspect_pagefile},
     {"game settings file", &fortnite_tweak_ids, &apply_fortnite_tweak, &put_back_fortnite,
-     &is_own_fortnite_record, &fortnite_settings_lock, &inspect_fortnite, &only_user_records},
+     &is_own_fortnite_record, &fortnite_settings_lock, &inspect_fortnite, &only_user_records,
+     &only_user_records},
 };
 
 }  // namespace
@@ -91,6 +94,11 @@ std::optional<BackupPlace> known_backup_place(std::string_view id) {
 
 BackupPlace backup_place(std::string_view id) {
   return known_backup_place(id).value_or(BackupPlace::protected_folder);
+}
+
+bool changes_user_settings(std::string_view id) {
+  const Mechanism* mechanism = find_mechanism(id);
+  return mechanism && mechanism->user_settings && mechanism->user_settings(id);
 }
 
 }  // namespace kite

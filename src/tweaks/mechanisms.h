@@ -38,6 +38,10 @@ struct Mechanism {
   // settings file, so its backup can steer nothing the user could not change anyway and stays
   // in the user's folder. nullptr: no tweak of the row is such a tweak.
   bool (*user_records_only)(std::string_view id) = nullptr;
+  // True when the tweak changes a setting of the signed-in user (a HKEY_CURRENT_USER value, the
+  // game's settings file), which run as the system account would change the system's own.
+  // nullptr: no tweak of the row changes one.
+  bool (*user_settings)(std::string_view id) = nullptr;
 };
 
 std::span<const Mechanism> mechanisms();
@@ -50,5 +54,8 @@ const Mechanism* find_mechanism(std::string_view id);
 BackupPlace backup_place(std::string_view id);
 // The same for a known tweak; none for an unknown identifier.
 std::optional<BackupPlace> known_backup_place(std::string_view id);
+
+// Whether the tweak changes a setting of the signed-in user (see Mechanism::user_settings).
+bool changes_user_settings(std::string_view id);
 
 }  // namespace kite

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kite's command line against a fresh sandbox: a profile of ten tweaks switches exactly those
-# on, --revert-all brings registry.reg back byte for byte, and without rights the tweaks that
-# need an administrator are refused with exit status 1.
+# on, --revert-all brings registry.reg back byte for byte, --check-profile tells the difference
+# without changing anything, and without rights (or as the system account) the tweaks that need
+# them (or the user's session) are refused with exit status 1.
 # command_line_sandbox.sh KITE
 set -uo pipefail
 kite=$1
@@ -71,6 +72,33 @@ run 2 --apply-profile "$work/unknown.json"
   fail "unknown tweak: out '$out', err '$err'"
 [[ -z $(on_now) ]] || fail "an unusable profile switched something on"
 
+# Detection and remediation, as a management tool pairs them: the check changes nothing and
+# exits 1 while the machine differs, the apply puts back what was undone.
+run 1 --check-profile "$work/ten.json"
+[[ $(wc -l <<<"$out") == 10 && $(grep -c ': off$' <<<"$out") == 10 ]] || fail "ten tweaks off: $out"
+cmp "$KITE_SANDBOX/registry.reg" "$work/before.reg" || fail "--check-profile changed registry.reg"
+run 0 --apply-profile "$work/ten.json"
+run 0 --check-profile "$work/ten.json"
+[[ $out == 'Every tweak of "Ten" is on and in effect, and no others are.' ]] || fail "check after apply: $out"
+run 0 --check-profile "$work/ten.json" --json
+python3 -c 'import json,sys; d=json.loads(sys.argv[1]); assert d["status"]==0 and d["differences"]==0 and len(d["tweaks"])==10' \
+  "$out" || fail "--check-profile --json: $out"
+# As the system account, the user's own settings are refused and the machine's still change.
+KITE_SANDBOX_ACCOUNT=system run 1 --revert-all
+grep -qx "game_mode: refused: Changes the signed-in user's own settings. Run it in the user's session, not as the system account." \
+  <<<"$out" || fail "game_mode under the system account: $out"
+grep -qx "timer_resolution: Reverted" <<<"$out" || fail "timer_resolution under the system account: $out"
+run 0 --revert-all
+cmp "$KITE_SANDBOX/registry.reg" "$work/before.reg" || fail "registry.reg not back after the system account's run"
+
+# A change that takes full effect after a restart ends with 3 here (3010 on Windows).
+printf '{"format":"kite-profile","version":1,"name":"Looks","tweaks":["visual_effects"]}' >"$work/looks.json"
+run 3 --apply-profile "$work/looks.json"
+run 3 --revert-all
+[[ -z $(on_now) ]] || fail "still on after reverting visual_effects: $(on_now)"
+
+run 0 --version
+[[ $out == "Kite Vuvovod Zozovovaz "[0-9]* ]] || fail "version: $out"
 run 0 --help
 [[ $out == Usage:* && $out == *--apply-profile* && $out == *--revert-all* && $out == *--list* ]] || fail "help: $out"
 run 2 --list --restore-point

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # kite.exe's command line under Wine: --list prints to the console it was started from (a
 # console on a terminal, through cmd) and to a redirected standard output; a profile applies
-# and reverts against Wine's machine; unusable arguments exit 2.
-# command_line_windows.sh WINE-RUN PREFIX KITE-EXE
+# and reverts against Wine's machine; a caller sees 3010 when a change needs a restart;
+# --check-profile and --json answer as a management tool reads them; the console's code page is
+# left as it was found; unusable arguments exit 2.
+# command_line_windows.sh WINE-RUN PREFIX KITE-EXE RUN-CHILD-EXE
 set -uo pipefail
-run=$1 exe=$3
+run=$1 exe=$3 child=$4
 work=$(mktemp -d)
 trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 # A copy of the suite's prefix without the tweaks other tests left switched on there, so that
@@ -38,6 +40,37 @@ applied=$("$run" "$prefix" "$exe" --apply-profile "Z:${work//\//\\}\\one.json" 2
 "$run" "$prefix" "$exe" --list 2>/dev/null | tr -d '\r' | grep -qx 'game_mode: on' || fail "game_mode is not listed on"
 reverted=$("$run" "$prefix" "$exe" --revert-all 2>&1 | tr -d '\r')
 [[ $reverted == "game_mode: Reverted" ]] || fail "revert: '$reverted'"
+
+# A caller reads the whole exit status, as installers and management tools do: 3010 when
+# everything succeeded and a change needs a restart (the shell sees only its low 8 bits).
+win() { printf 'Z:%s' "${1//\//\\}"; }
+printf '{"format":"kite-profile","version":1,"name":"Looks","tweaks":["visual_effects"]}' >"$work/looks.json"
+seen=$("$run" "$prefix" "$child" "$exe" --check-profile "$(win "$work/looks.json")" | tr -d '\r')
+[[ $seen == "visual_effects: off"*"exit: 1" ]] || fail "check before the apply: '$seen'"
+seen=$("$run" "$prefix" "$child" "$exe" --apply-profile "$(win "$work/looks.json")" | tr -d '\r')
+[[ $seen == $'visual_effects: Applied\nexit: 3010' ]] || fail "apply needing a restart: '$seen'"
+seen=$("$run" "$prefix" "$child" "$exe" --check-profile "$(win "$work/looks.json")" | tr -d '\r')
+[[ $seen == *"is on and in effect"*"exit: 0" ]] || fail "check after the apply: '$seen'"
+# One JSON document, whatever the console would do to the lines.
+"$run" "$prefix" "$exe" --list --json 2>/dev/null >"$work/list.json"
+python3 - "$work/list.json" <<'PY' || fail "--list --json: $(head -c 300 "$work/list.json")"
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+tweaks = {t["id"]: t for t in doc["tweaks"]}
+assert doc["command"] == "list" and doc["status"] == 0 and len(tweaks) == 128, doc.get("command")
+assert tweaks["visual_effects"]["state"] == "on" and tweaks["visual_effects"]["flags"] == ["restart"]
+assert tweaks["game_mode"]["state"] == "off" and tweaks["game_mode"]["title"] == "Windows Game Mode"
+PY
+seen=$("$run" "$prefix" "$child" "$exe" --revert-all | tr -d '\r')
+[[ $seen == $'visual_effects: Reverted\nexit: 3010' ]] || fail "revert needing a restart: '$seen'"
+
+# The console's code page is the caller's: kite.exe writes UTF-8 and puts the old one back.
+child_on_z="Z:${child//\//\\}"
+script -qec "'$run' '$prefix' cmd /c 'chcp 850 >nul & $child_on_z --code-page $exe_on_z --version'" \
+  "$work/code_page" </dev/null >/dev/null 2>&1
+drawn=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/[ \r]//g' "$work/code_page")
+grep -q "KiteVuvovodZozovovaz" <<<"$drawn" || fail "--version in a console: $(head -c 300 <<<"$drawn")"
+grep -qx "codepage:850" <<<"$drawn" || fail "the code page after kite.exe: $(head -c 300 <<<"$drawn")"
 
 status=0
 said=$("$run" "$prefix" "$exe" --bogus 2>&1 >/dev/null) || status=$?

@@ -53,6 +53,7 @@ class FolderMachine final : public Machine {
   std::optional<fs::path> user_profile() override { return std::nullopt; }
   std::optional<fs::path> windows_folder() override { return std::nullopt; }
   bool may_change_program_data() override { return false; }
+  bool runs_as_system_account() override { return false; }
   std::optional<std::string> environment(std::string_view) override { return std::nullopt; }
   ProcessorFacts processor() override { return {}; }
   MemoryFacts memory() override { return {}; }

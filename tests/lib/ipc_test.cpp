@@ -281,6 +281,11 @@ TEST_F(FileDialogs, OpeningReadsTheChosenFileUpToTheLimit) {
   // Bytes that are not UTF-8 cannot travel as JSON text: they arrive replaced.
   EXPECT_EQ(handle({{"id", 7}, {"cmd", "host.open_file"}}),
             (std::vector<std::string>{"open dialog", settle(7, true, R"({"name":"friend.json","text":"{\"name\":\"caf)" "\xC3\xA9" R"(\"})" "\xEF\xBF\xBD" R"("})")}));
+  // Saved by Windows PowerShell 5.1 (UTF-16 LE with its mark): the page gets the text.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string("\xFF\xFE{\0}\0\xE9\0", 8);
+  recorded.events.clear();
+  EXPECT_EQ(handle({{"id", 7}, {"cmd", "host.open_file"}}),
+            (std::vector<std::string>{"open dialog", settle(7, true, R"({"name":"friend.json","text":"{})" "\xC3\xA9" R"("})")}));
   std::filesystem::resize_file(file, profile_file_limit + 1);
   recorded.events.clear();
   EXPECT_EQ(handle({{"id", 8}, {"cmd", "host.open_file"}}),

@@ -24,6 +24,37 @@ TEST(ProfileFile, ReadsNameAndTweaksAndIgnoresWhatItDoesNotKnow) {
   EXPECT_TRUE(read_profile_file(file(R"("name":")" + accents + R"(","tweaks":[])")).has_value());
 }
 
+// Bytes of UTF-16 LE code units, after the byte-order mark.
+std::string utf16le(std::u16string_view units) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+TEST(ProfileFile, ReadsTheEncodingsWindowsToolsWrite) {
+  const struct {
+    std::string bytes;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"{}", "{}"},
+      {"\xEF\xBB\xBF{}", "{}"},                                   // UTF-8 with its mark (Out-File -Encoding utf8)
+      {utf16le(u"{\"a\":\"\u00e9\U0001F3AE\"}\r\n"), "{\"a\":\"\xC3\xA9\xF0\x9F\x8E\xAE\"}\r\n"},  // Out-File
+      {utf16le(u""), ""},
+      {std::string("\xFF\xFE{\0}", 5), std::nullopt},            // an odd byte at the end
+      {utf16le(u"{\"a\":\"\xD83C\"}"), std::nullopt},            // a lone surrogate
+      {std::string("\xFE\xFF\0{", 4), std::nullopt},                          // UTF-16 BE is no Windows habit
+      {"\xC3(", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(profile_file_text(c.bytes), c.text) << c.bytes;
+  const auto read = read_profile_file(utf16le(u"{\"format\":\"kite-profile\",\"version\":1,\"name\":\"Lab\",\"tweaks\":[\"game_mode\"]}"));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->name, "Lab");
+  EXPECT_EQ(read->tweaks, std::vector<std::string>{"game_mode"});
+}
+
 TEST(ProfileFile, RefusesWhatIsNotAProfileAndSaysWhy) {
   const struct {
     std::string text;

@@ -47,6 +47,12 @@ TEST(Win32Folders, TheSystemsFoldersDoNotComeFromTheEnvironment) {
   EXPECT_EQ(temp->native().find(L'~'), std::wstring::npos) << temp->string();
 }
 
+TEST(Win32Account, AUsersProcessIsNotTheSystemAccount) {
+  // The suite runs as the signed-in user, whose token names a user of its own.
+  Win32Machine machine;
+  EXPECT_FALSE(machine.runs_as_system_account());
+}
+
 TEST(Win32Environment, ReadsWhatIsSetAndOnlyValidUnicode) {
   Win32Machine machine;
   const std::wstring long_value(5000, L'v');

@@ -54,6 +54,16 @@ void FakeMachine::set_elevated(bool elevated) {
   elevated_ = elevated;
 }
 
+bool FakeMachine::runs_as_system_account() {
+  std::lock_guard lock(mutex_);
+  return system_account_;
+}
+
+void FakeMachine::set_system_account(bool system) {
+  std::lock_guard lock(mutex_);
+  system_account_ = system;
+}
+
 bool FakeMachine::may_change_program_data() {
   std::lock_guard lock(mutex_);
   return elevated_;

@@ -85,6 +85,8 @@ class FakeMachine final : public Machine {
   // The fake's Windows folder is what its WINDIR variable says.
   std::optional<std::filesystem::path> windows_folder() override;
   bool may_change_program_data() override;
+  bool runs_as_system_account() override;
+  void set_system_account(bool system);
   std::optional<std::string> environment(std::string_view name) override;
   ProcessorFacts processor() override { return cpu; }
   MemoryFacts memory() override { return mem; }
@@ -98,6 +100,7 @@ class FakeMachine final : public Machine {
   mutable std::mutex mutex_;
   RegistryTree tree_;
   bool elevated_ = true;
+  bool system_account_ = false;
   std::vector<InjectedFailure> failures_;
   ToolAnswer answer_;
   std::vector<ToolCall> calls_;
