@@ -26,7 +26,7 @@ fi
 page_size=$(find ui/dist -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
 code_size=$(find ui/dist -type f \( -name '*.js' -o -name '*.css' \) -printf '%s\n' | awk '{s+=$1} END {print s+0}')
 # Start-up and memory need a window: the program and a bare WebKitGTK window, alternating, each
-# timed from launch until the pixel (10, 340) of its window shows the page's accent colour.
+# timed from launch until the pixel (13, 240) of its window shows the page's accent colour.
 display=false
 startup_kite=null startup_bare=null mapped_kite=null mapped_bare=null memory_kite=null memory_bare=null
 median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "null"; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
@@ -39,7 +39,7 @@ if [ -n "${DISPLAY:-}" ] && [ -x build/linux/bin/kite-bench-first-frame ]; then
   run() {  # run TITLE PROGRAM: one measured start, in a fresh sandbox and home
     rm -rf "$work/sandbox"
     HOME=$work/home KITE_SANDBOX=$work/sandbox KITE_SANDBOX_ADMIN=1 \
-      build/linux/bin/kite-bench-first-frame "$1" 10 340 -- "$2" || true
+      build/linux/bin/kite-bench-first-frame "$1" 13 240 -- "$2" || true
   }
   : > "$work/kite.txt"; : > "$work/bare.txt"
   for _ in $(seq 10); do

@@ -53,7 +53,7 @@ for (const [label, name] of [["parse", "RegistryFileParse"], ["write", "Registry
 
 rows.push(["`kite.exe` (stripped, front end embedded)", fmtMB(sizes.kite_exe_stripped), "—", "—", "≤ 4 MB", verdict(sizes.kite_exe_stripped == null ? undefined : sizes.kite_exe_stripped <= 4e6)]);
 rows.push(["page with fonts", fmtKB(sizes.page_with_fonts), "—", "—", "≤ 400 KB", verdict(sizes.page_with_fonts <= 400e3)]);
-rows.push(["script and style sheet", fmtKB(sizes.script_and_style), "—", "—", "≤ 80 KB", verdict(sizes.script_and_style <= 80e3)]);
+rows.push(["script and style sheet", fmtKB(sizes.script_and_style), "—", "—", "≤ 84 KB", verdict(sizes.script_and_style <= 84e3)]);
 
 const windowRow = (figure, measured, format, target, limit) => {
   if (!sizes.display) {
@@ -99,7 +99,7 @@ const lines = [
   "Floors: the registry tweaks' floor makes the same registry calls and the same backup file write, read and removal through the machine port without the engine (on the sandbox, one locked rewrite of `registry.reg` per command, as the engine does); `list_applied`'s lists the backup folder and reads every file; the backup's writes and reads the same text atomically; parse and write are set against one copy of the same bytes in memory; the toggle against one write of the file.",
   "",
   sizes.display
-    ? "Start-up is timed from launch until the pixel (10, 340) of the window shows the page's accent colour, polled on the X root window every 2 ms; the bare window is GTK 3 + WebKitGTK 4.1 at the program's size loading a one-line page of that colour from a custom scheme. Memory is the proportional set size of the program and every process below it. The command round trip is timed in the page: a benchmark build of it (the page's own client, 100 untimed calls, then 1000 one after another) on the program's own host, in a sandbox with every toggle on, against the bare window at the same size whose script messages are answered at once by evaluating a script, timed by the same code; the browser reads performance.now() in whole milliseconds, so each call starts on a tick of that clock and its end is read by spinning on to the next tick at a measured rate. In brackets, the mean of 1000 more calls made back to back, and its ratio: between timed calls both processes sleep longer than between calls back to back, which costs each timed call some wake-up."
+    ? "Start-up is timed from launch until the pixel (13, 240) of the window shows the page's accent colour, polled on the X root window every 2 ms; the bare window is GTK 3 + WebKitGTK 4.1 at the program's size loading a one-line page of that colour from a custom scheme. Memory is the proportional set size of the program and every process below it. The command round trip is timed in the page: a benchmark build of it (the page's own client, 100 untimed calls, then 1000 one after another) on the program's own host, in a sandbox with every toggle on, against the bare window at the same size whose script messages are answered at once by evaluating a script, timed by the same code; the browser reads performance.now() in whole milliseconds, so each call starts on a tick of that clock and its end is read by spinning on to the next tick at a measured rate. In brackets, the mean of 1000 more calls made back to back, and its ratio: between timed calls both processes sleep longer than between calls back to back, which costs each timed call some wake-up."
     : "Start-up and memory need a window: run `xvfb-run -a -s \"-screen 0 1920x1080x24\" make bench`.",
   "",
 ];

@@ -19,6 +19,7 @@
 #include "tweaks/maintenance.h"
 #include "tweaks/mechanisms.h"
 #include "tweaks/revert.h"
+#include "tweaks/run_lock.h"
 
 namespace kite {
 
@@ -144,6 +145,17 @@ class Report {
   }
   Json& tweak_entry(std::size_t index) { return tweaks_[index]; }
   std::size_t tweak_count() const { return tweaks_.size(); }
+
+  // A line about the run itself, never about a tweak: on out for a person, on err beside the
+  // document, which stays the only thing on out.
+  void notice(std::string_view text) { (json_ ? err_ : out_) << text << "\n" << std::flush; }
+
+  // A backup folder that could not be used: said first, and the run fails, since the tweaks it
+  // keeps cannot be told or changed.
+  void refused_folder(std::string_view reason) {
+    line(reason);
+    document_["error"] = reason;
+  }
 
   // Why nothing could be done: the sentence on err, and in the document.
   int unusable(std::string_view sentence) {
@@ -296,28 +308,43 @@ int run_version(const CommandLine&, Machine&, Report& report) {
 }
 
 int run_list(const CommandLine&, Machine& machine, Report& report) {
-  const auto applied = list_applied(machine);
+  const auto list = read_applied_list(machine);
+  // Without that folder, the tweaks it keeps would all read "off" whatever they are.
+  if (list.refused) {
+    report.refused_folder(*list.refused);
+    return report.finish(exit_failed);
+  }
   for (const auto& rule : toggle_rules()) {
-    const bool on = is_applied(applied, rule.id);
+    const bool on = is_applied(list.ids, rule.id);
     report.tweak(rule.id, on ? "on" : "off", Json{{"state", on ? "on" : "off"}});
   }
   return report.finish(exit_done);
 }
 
+// Held from reading what is on to the last step, so that no other run changes the machine
+// between the two; a run already going on is waited for, and the wait is said.
+RunLock wait_for_other_runs(Machine& machine, Report& report) {
+  return wait_for_run_lock(machine, [&] { report.notice(waiting_for_run_text); });
+}
+
 int run_revert_all(const CommandLine& line, Machine& machine, Report& report) {
-  const auto applied = list_applied(machine);
+  const RunLock run = wait_for_other_runs(machine, report);
+  const auto list = read_applied_list(machine);
   std::vector<Step> steps;
   for (const auto& rule : toggle_rules()) {
-    if (is_applied(applied, rule.id)) steps.push_back({&rule, false, std::nullopt});
+    if (is_applied(list.ids, rule.id)) steps.push_back({&rule, false, std::nullopt});
   }
+  // The tweaks of a folder that could not be used stay on: said first, and the run fails.
+  if (list.refused) report.refused_folder(*list.refused);
   if (steps.empty()) {
-    report.summary("Nothing to revert: no tweaks are on.");
+    if (!list.refused) report.summary("Nothing to revert: no tweaks are on.");
     report.set("restart_needed", false);
-    return report.finish(exit_done);
+    return report.finish(list.refused ? exit_failed : exit_done);
   }
   const auto done = run_steps(machine, steps, line.restore_point, report);
   record_states(machine, report);
-  return report.finish(steps_status(done, report));
+  const int status = steps_status(done, report);
+  return report.finish(list.refused ? exit_failed : status);
 }
 
 std::expected<ProfileFile, std::string> load_profile_file(const std::filesystem::path& file) {
@@ -362,7 +389,14 @@ int run_apply_profile(const CommandLine& line, Machine& machine, Report& report)
   report.set("profile", profile->name);
   // As loading a saved profile on the page: the machine ends with exactly the profile's set,
   // and what Windows or another program undid is applied again, as the page's Re-apply does.
-  const auto applied = list_applied(machine);
+  const RunLock run = wait_for_other_runs(machine, report);
+  auto list = read_applied_list(machine);
+  // The profile's set cannot be made while the tweaks of a refused folder cannot be told.
+  if (list.refused) {
+    report.refused_folder(*list.refused);
+    return report.finish(exit_failed);
+  }
+  const auto applied = std::move(list.ids);
   const auto effects = effects_of_profile(machine, *profile, applied);
   std::vector<Step> steps;
   for (const auto& rule : toggle_rules()) {
@@ -418,7 +452,12 @@ int run_check_profile(const CommandLine& line, Machine& machine, Report& report)
   if (!profile) return report.finish(report.unusable(profile.error()));
   report.set("profile", profile->name);
   const bool system_account = machine.runs_as_system_account();
-  const auto applied = list_applied(machine);
+  auto list = read_applied_list(machine);
+  if (list.refused) {
+    report.refused_folder(*list.refused);
+    return report.finish(exit_failed);
+  }
+  const auto applied = std::move(list.ids);
   const auto effects = effects_of_profile(machine, *profile, applied);
   std::size_t differences = 0;
   for (const auto& rule : toggle_rules()) {

@@ -14,6 +14,7 @@
 #include "tweaks/inspect.h"
 #include "tweaks/maintenance.h"
 #include "tweaks/revert.h"
+#include "tweaks/run_lock.h"
 
 namespace kite {
 
@@ -28,7 +29,10 @@ Answer is_elevated_command(Machine& machine, std::span<const std::string>) {
 }
 
 Answer list_applied_command(Machine& machine, std::span<const std::string>) {
-  return json(list_applied(machine));
+  // A shorter list would show machine-wide tweaks as off while they are on.
+  auto list = read_applied_list(machine);
+  if (list.refused) return std::unexpected(std::move(*list.refused));
+  return json(std::move(list.ids));
 }
 
 constexpr std::string_view id_key[] = {"id"};
@@ -70,6 +74,17 @@ Answer check_applied_command(Machine& machine, std::span<const std::string>) {
   return checks;
 }
 
+// The page sends a batch one switch at a time; these hold the run lock around the whole of it.
+Answer begin_batch_command(Machine& machine, std::span<const std::string>) {
+  if (auto held = hold_run_for_page(machine); !held) return std::unexpected(std::move(held.error()));
+  return json(nullptr);
+}
+
+Answer end_batch_command(Machine&, std::span<const std::string>) {
+  end_page_run();
+  return json(nullptr);
+}
+
 Answer run_action_command(Machine& machine, std::span<const std::string> args) {
   auto notice = run_action(machine, args[0]);
   if (!notice) return std::unexpected(std::move(notice.error()));
@@ -88,6 +103,8 @@ const Command table[] = {
     {"run_action", id_key, &run_action_command},
     {"inspect_tweak", id_key, &inspect_tweak_command},
     {"check_applied", none, &check_applied_command},
+    {"begin_batch", none, &begin_batch_command},
+    {"end_batch", none, &end_batch_command},
     // More commands are registered here as their subsystems land.
 };
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kite {
@@ -23,5 +24,7 @@ class FileLock {
 // Opens (creating it when needed) the lock file and waits until no other holder is left, in
 // this or any other process. Error: the system's reason.
 std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+// The same without waiting: nothing when another holder has it now.
+std::expected<std::optional<FileLock>, std::string> try_lock_file(const std::filesystem::path& file);
 
 }  // namespace kite

@@ -29,4 +29,15 @@ std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file
   return FileLock(std::move(state));
 }
 
+std::expected<std::optional<FileLock>, std::string> try_lock_file(const std::filesystem::path& file) {
+  unique_fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!fd) return std::unexpected(std::string(std::strerror(errno)));
+  auto state = std::make_unique<FlockState>(std::move(fd));
+  while (::flock(state->fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  }
+  return std::optional<FileLock>(FileLock(std::move(state)));
+}
+
 }  // namespace kite

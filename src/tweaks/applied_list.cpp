@@ -22,25 +22,30 @@ bool cut_to_identifier(std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> list_applied(Machine& machine) {
-  std::vector<std::string> ids;
+AppliedList read_applied_list(Machine& machine) {
+  AppliedList list;
   for (const BackupPlace place : {BackupPlace::user, BackupPlace::protected_folder}) {
     const auto folder = backup_folder(machine, place);
-    if (!folder) continue;
+    if (!folder) {
+      if (!list.refused) list.refused = refused_backup_folder(machine, place);
+      continue;
+    }
     auto names = list_names_in(*folder);
     if (!names) continue;
-    ids.reserve(ids.size() + names->size());
+    list.ids.reserve(list.ids.size() + names->size());
     for (auto& name : *names) {
       if (!cut_to_identifier(name)) continue;
       // A tweak's backup counts only in the folder that keeps it; what its revert could steer
       // is never read from the user's folder.
       if (const auto own = known_backup_place(name); own && *own != place) continue;
-      ids.push_back(std::move(name));
+      list.ids.push_back(std::move(name));
     }
   }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
+  std::sort(list.ids.begin(), list.ids.end());
+  list.ids.erase(std::unique(list.ids.begin(), list.ids.end()), list.ids.end());
+  return list;
 }
+
+std::vector<std::string> list_applied(Machine& machine) { return read_applied_list(machine).ids; }
 
 }  // namespace kite

@@ -1,6 +1,8 @@
 #include "tweaks/apply.h"
 
+#include "tweaks/backup_store.h"
 #include "tweaks/mechanisms.h"
+#include "tweaks/run_lock.h"
 #include "tweaks/tweak_locks.h"
 
 namespace kite {
@@ -13,7 +15,12 @@ std::string registry_error_text(Machine& machine, SysError code) {
 TweakResult apply_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::unexpected("Unknown tweak: " + std::string(id));
+  // Never in the middle of another process's batch: waits for its end.
+  const RunLock run = wait_for_run_lock(machine);
   TweakLock lock(machine, id);
+  // Nothing changes unless its record can be kept: a change made first and then not recorded
+  // could never be switched off.
+  if (auto usable = backup_folder_for_change(machine, id); !usable) return std::unexpected(usable.error());
   auto transaction = machine.begin_transaction();
   auto applied = mechanism->apply(machine, id);
   if (auto written = transaction.commit(); !written && applied) return std::unexpected(written.error());

@@ -304,25 +304,57 @@ std::optional<std::vector<Saved>> parse_backup(std::string_view text) {
 // The largest backup the writer makes is a few kilobytes; a larger file is not one of ours.
 constexpr std::size_t backup_read_limit = std::size_t{1} << 20;
 
-std::expected<HeldFolder, std::string> backup_folder(Machine& machine, BackupPlace place) {
+namespace {
+
+struct FolderProblem {
+  bool refused = false;  // the folder is there but is not one this program may trust
+  std::string text;
+};
+
+std::expected<HeldFolder, FolderProblem> open_backup_folder(Machine& machine, BackupPlace place) {
   static constexpr std::string_view below[] = {"KiteZozovovaz", "backups"};
   const bool user = place == BackupPlace::user;
   const auto known = user ? machine.local_app_data() : machine.program_data();
   if (!known) {
-    return std::unexpected(std::string(user ? "Couldn't find your AppData folder" : "Couldn't find the ProgramData folder"));
+    return std::unexpected(FolderProblem{false, user ? "Couldn't find your AppData folder" : "Couldn't find the ProgramData folder"});
   }
   const bool writable = user || machine.may_change_program_data();
   auto folder = open_folder_below(*known, below, FolderRules{writable, !user, writable});
   if (folder) return std::move(*folder);
   const auto kind = folder.error().kind;
   if (kind == FolderError::Kind::unusable) {
-    return std::unexpected("Couldn't use the backup folder: " + folder.error().text);
+    if (!user) {
+      return std::unexpected(FolderProblem{true, "Couldn't use the backup folder: " + folder.error().text + ". " +
+                                                     std::string(unusable_protected_folder_advice)});
+    }
+    return std::unexpected(FolderProblem{true, "Couldn't use the backup folder: " + folder.error().text});
   }
   // Without rights the protected folder is made by nobody; only an administrator's run makes it.
   if (!user && (kind == FolderError::Kind::denied || (kind == FolderError::Kind::missing && !writable))) {
-    return std::unexpected(std::string(access_denied_text));
+    return std::unexpected(FolderProblem{false, std::string(access_denied_text)});
   }
-  return std::unexpected("Couldn't create backup folder: " + folder.error().text);
+  return std::unexpected(FolderProblem{false, "Couldn't create backup folder: " + folder.error().text});
+}
+
+}  // namespace
+
+std::expected<HeldFolder, std::string> backup_folder(Machine& machine, BackupPlace place) {
+  auto folder = open_backup_folder(machine, place);
+  if (!folder) return std::unexpected(std::move(folder.error().text));
+  return std::move(*folder);
+}
+
+std::optional<std::string> refused_backup_folder(Machine& machine, BackupPlace place) {
+  auto folder = open_backup_folder(machine, place);
+  if (folder || !folder.error().refused) return std::nullopt;
+  return std::move(folder.error().text);
+}
+
+std::expected<void, std::string> backup_folder_for_change(Machine& machine, std::string_view id) {
+  const auto folder = backup_folder(machine, backup_place(id));
+  if (!folder) return std::unexpected(folder.error());
+  if (!folder->writable()) return std::unexpected(std::string(access_denied_text));
+  return {};
 }
 
 namespace {
@@ -366,11 +398,17 @@ std::expected<void, std::string> save_backup(Machine& machine, std::string_view 
   return {};
 }
 
-void delete_backup(Machine& machine, std::string_view id) {
-  if (!is_tweak_id(id)) return;
+void delete_backup(Machine& machine, std::string_view id) { (void)remove_backup(machine, id); }
+
+std::expected<void, std::string> remove_backup(Machine& machine, std::string_view id) {
+  if (!is_tweak_id(id)) return {};
   const auto folder = folder_of(machine, id);
-  if (!folder) return;
-  (void)remove_file_in(*folder, file_name(id));
+  if (!folder) return std::unexpected(folder.error());
+  if (!folder->writable()) return std::unexpected(std::string(access_denied_text));
+  if (auto removed = remove_file_in(*folder, file_name(id)); !removed) {
+    return std::unexpected("Couldn't remove the backup: " + removed.error());
+  }
+  return {};
 }
 
 bool backup_exists(Machine& machine, std::string_view id) {

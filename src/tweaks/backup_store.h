@@ -74,6 +74,12 @@ bool is_tweak_id(std::string_view id);
 // folder, {program data}\KiteZozovovaz\backups, which only administrators can change.
 enum class BackupPlace : std::uint8_t { user, protected_folder };
 
+// Added to the refusal of a protected folder that someone else made or can change: such a folder
+// is never taken over, so until it is gone every tweak kept there stays refused.
+inline constexpr std::string_view unusable_protected_folder_advice =
+    "Delete that folder as an administrator, then try again: Kite Zozovovaz makes it anew, "
+    "changeable by administrators only.";
+
 // The folder, created with its parents when this process may write it. Neither it nor a folder
 // between it and the known folder may be a link; the protected one must be the administrators'.
 std::expected<HeldFolder, std::string> backup_folder(Machine& machine, BackupPlace place);
@@ -86,7 +92,18 @@ std::optional<std::vector<Saved>> load_backup(Machine& machine, std::string_view
 // Published whole: the file is always the previous backup or the new one, never a torn one.
 std::expected<void, std::string> save_backup(Machine& machine, std::string_view id,
                                              const std::vector<Saved>& records);
+// Ignores a failure: for a call that undoes a backup it has just made.
 void delete_backup(Machine& machine, std::string_view id);
+// The same, with the reason when the file cannot be removed; a file that is not there is no
+// failure.
+std::expected<void, std::string> remove_backup(Machine& machine, std::string_view id);
+
+// Why a backup folder that is there cannot be trusted (a link, or others may change it), with
+// what to do about it; nothing when it can be used, or simply is not there.
+std::optional<std::string> refused_backup_folder(Machine& machine, BackupPlace place);
+// The folder that keeps this tweak's backup, usable for a change: there (or made now), trusted,
+// and writable by this run. Checked before anything changes, so no change is left unrecorded.
+std::expected<void, std::string> backup_folder_for_change(Machine& machine, std::string_view id);
 
 // Whether a backup file (readable or not) is there for this tweak.
 bool backup_exists(Machine& machine, std::string_view id);

@@ -129,6 +129,7 @@ std::string_view row_state_text(RowState state) {
     case RowState::will_change: return "will change";
     case RowState::already_so: return "already so";
     case RowState::cant_check: return "can't check";
+    case RowState::taken_over: return "set by another tweak";
   }
   return "can't check";
 }
@@ -169,7 +170,10 @@ std::vector<SettingView> rows_of(Readings& now, const Mechanism& mechanism, std:
 
 RowState state_of(const SettingView& row, bool applied) {
   if (!row.now) return RowState::cant_check;
-  if (applied) return row.holds ? RowState::as_set : RowState::changed_since;
+  if (applied) {
+    if (row.holds) return RowState::as_set;
+    return row.overridden ? RowState::taken_over : RowState::changed_since;
+  }
   return row.holds ? RowState::already_so : RowState::will_change;
 }
 

@@ -62,7 +62,9 @@ class Readings {
 using Inspect = std::vector<SettingView> (*)(Readings& now, std::string_view id,
                                              const std::vector<Saved>* trusted);
 
-enum class RowState : std::uint8_t { as_set, changed_since, will_change, already_so, cant_check };
+// `taken_over`: another applied tweak wrote the setting since, by the player's own choice; like
+// the check of every applied tweak, the preview does not call that undone.
+enum class RowState : std::uint8_t { as_set, changed_since, will_change, already_so, cant_check, taken_over };
 std::string_view row_state_text(RowState state);
 
 struct InspectedRow {

@@ -11,7 +11,9 @@
 #include "platform/folder_cleaning.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tweaks/apply.h"
 #include "tweaks/maintenance_scripts.h"
+#include "tweaks/registry_values.h"
 
 namespace kite {
 
@@ -159,10 +161,38 @@ ActionResult clean_fn_logs(Machine& machine) {
                                below(*local, "FortniteGame\\Saved\\Crashes")}));
 }
 
+namespace {
+
+// The script lifts Windows' limit of one restore point a day for its own; the player's setting
+// (absent, normally) comes back once the restore point exists or failed.
+constexpr std::string_view restore_settings_key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
+constexpr std::string_view creation_frequency = "SystemRestorePointCreationFrequency";
+
+// Empty when the setting is as it was (or what it was could not be read), else why it is not.
+std::string put_back_restore_frequency(Machine& machine,
+                                       const std::expected<std::optional<RegValue>, SysError>& before) {
+  if (!before) return {};
+  const auto now = read_value_to_record(machine, Hive::local_machine, restore_settings_key, creation_frequency);
+  if (now && *now == *before) return {};
+  if (auto back = write_or_delete_value(machine, Hive::local_machine, restore_settings_key, creation_frequency, *before);
+      !back) {
+    return "Windows' limit on how often restore points are made could not be put back: " +
+           registry_error_text(machine, back.error());
+  }
+  return {};
+}
+
+}  // namespace
+
 ActionResult restore_point(Machine& machine) {
+  const auto before = read_value_to_record(machine, Hive::local_machine, restore_settings_key, creation_frequency);
   auto run = run_powershell(machine, restore_point_script, restore_point_time_limit);
-  if (!run) return std::unexpected(restore_point_failure(run.error()));
-  return "Restore point created";
+  const std::string left = put_back_restore_frequency(machine, before);
+  if (!run) {
+    const std::string failure = restore_point_failure(run.error());
+    return std::unexpected(left.empty() ? failure : failure + " " + left);
+  }
+  return left.empty() ? std::string("Restore point created") : "Restore point created. " + left;
 }
 
 ActionResult clear_event_logs(Machine& machine) {

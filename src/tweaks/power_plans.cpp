@@ -104,20 +104,22 @@ TweakResult switch_power_plan(Machine& machine, std::string_view id, std::string
   if (!existing) return std::unexpected(existing.error());
   const auto fail = [&](std::string text) { return std::unexpected(existing->with_notice(std::move(text))); };
 
-  std::string previous;
-  if (auto recorded = recorded_previous(existing->records)) {
-    previous = *recorded;  // the plan from before the first application stays the way back
-  } else {
-    auto active = active_scheme(machine);
-    if (!active) return fail(active.error());
-    previous = *active;
-  }
+  // The plan active now: the way back, unless a backup names the one from before the first
+  // application, and in any case the plan to go back to when this record cannot be kept.
+  auto active = active_scheme(machine);
+  const auto recorded = recorded_previous(existing->records);
+  if (!active && !recorded) return fail(active.error());
+  const std::string previous = recorded ? *recorded : *active;
 
   auto created = activate(machine, target, existing->records);
   if (!created) return fail(created.error());
 
   // Written every time: the created plan may be a new one.
   if (auto saved = save_backup(machine, id, {saved::Power{previous, *created}}); !saved) {
+    // Unrecorded, the switch could never be undone: the plan that was active comes back, and a
+    // copy made now goes (one an earlier backup names stays with that backup).
+    (void)set_active(machine, active ? *active : previous);
+    if (*created && *created != recorded_created(existing->records)) (void)run_powercfg(machine, {"-delete", **created});
     return fail(saved.error());
   }
   return existing->with_notice("Power plan switched");

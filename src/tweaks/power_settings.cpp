@@ -43,12 +43,13 @@ static_assert(std::size(setting_names) == std::size(power_setting_table));
 constexpr std::string_view no_such_setting_text = "This PC's power plan doesn't have that setting.";
 constexpr std::string_view unreadable_setting_text = "Couldn't read the power setting.";
 
-// The plan a backup names, when its first record is a power setting.
-std::optional<std::string> recorded_scheme(std::span<const Saved> records) {
-  if (records.empty()) return std::nullopt;
-  const auto* first = std::get_if<saved::PowerSetting>(&records.front());
-  if (!first) return std::nullopt;
-  return first->scheme;
+// The record of this plan's values, when the backup holds one.
+const saved::PowerSetting* record_of_scheme(std::span<const Saved> records, std::string_view scheme) {
+  for (const Saved& record : records) {
+    const auto* setting = std::get_if<saved::PowerSetting>(&record);
+    if (setting && same_guid(setting->scheme, scheme)) return setting;
+  }
+  return nullptr;
 }
 
 std::expected<void, std::string> put_back_power_setting(Machine& machine,
@@ -81,32 +82,32 @@ TweakResult apply_power_setting(Machine& machine, std::string_view id, std::stri
   if (!backup) return std::unexpected(backup.error());
   const auto fail = [&](std::string text) { return std::unexpected(backup->with_notice(std::move(text))); };
 
-  std::optional<std::string> scheme = recorded_scheme(backup->records);
-  const bool fresh = !scheme;
-  if (fresh) {
-    auto active = active_scheme(machine);
-    if (!active) return fail(active.error());
+  // A power setting is in effect only on the active plan, so that is the one changed, also when
+  // the tweak is on already and another plan has been made active since. Its value before is
+  // added to the backup first; the plans recorded earlier stay recorded.
+  auto active = active_scheme(machine);
+  if (!active) return fail(active.error());
+  const bool fresh = !backup->existed;
+  if (!record_of_scheme(backup->records, *active)) {
     auto query = run_powercfg(machine, {"/query", *active, std::string(sub), std::string(setting)});
     if (!query) return fail(std::string(no_such_setting_text));
     // The minimum, maximum and increment come first; the current AC and DC indexes last.
     const auto values = hex_values(*query);
     if (values.size() < 2) return fail(std::string(unreadable_setting_text));
-    const saved::PowerSetting record{*active, std::string(sub), std::string(setting),
-                                     values[values.size() - 2], values.back()};
-    if (auto saved = save_backup(machine, id, {record}); !saved) return fail(saved.error());
-    scheme = *active;
+    backup->records.push_back(saved::PowerSetting{*active, std::string(sub), std::string(setting),
+                                                  values[values.size() - 2], values.back()});
+    if (auto saved = save_backup(machine, id, backup->records); !saved) return fail(saved.error());
   }
 
-  if (auto set = set_power_index(machine, PowerLine::ac, *scheme, sub, setting, value); !set) {
+  if (auto set = set_power_index(machine, PowerLine::ac, *active, sub, setting, value); !set) {
     // Nothing changed: a backup this call made would show the tweak as on.
     if (fresh) delete_backup(machine, id);
     return fail(set.error());
   }
-  if (auto set = set_power_index(machine, PowerLine::dc, *scheme, sub, setting, value); !set) {
+  if (auto set = set_power_index(machine, PowerLine::dc, *active, sub, setting, value); !set) {
     return fail(set.error());
   }
-  // Takes effect at once when the changed plan is the active one. Naming the recorded plan here
-  // instead would switch back to it when the user has chosen another plan since.
+  // Takes effect at once on the active plan.
   (void)run_powercfg(machine, {"/setactive", "SCHEME_CURRENT"});
   return backup->with_notice("Power setting changed");
 }
@@ -133,9 +134,9 @@ std::vector<SettingView> inspect_power_setting(Readings& now, std::string_view i
   const PowerSettingTweak* tweak = find_power_setting_tweak(id);
   const SettingName* named = find_row(setting_names, id);
   if (!tweak || !named) return {};
-  const saved::PowerSetting* record =
-      trusted && !trusted->empty() ? std::get_if<saved::PowerSetting>(&trusted->front()) : nullptr;
-  const std::optional<std::string> scheme = record ? std::optional(record->scheme) : active_scheme(now);
+  // Only the active plan's setting is in effect; its value before is the one recorded for it.
+  const std::optional<std::string> scheme = active_scheme(now);
+  const saved::PowerSetting* record = trusted && scheme ? record_of_scheme(*trusted, *scheme) : nullptr;
   const std::string plan = scheme ? plan_name(now, *scheme) : std::string("Active power plan");
 
   // The current AC and DC indexes come last, as for the apply; none when the plan or the

@@ -3,6 +3,7 @@
 #include "tweaks/mechanisms.h"
 #include "tweaks/registry_plans.h"
 #include "tweaks/registry_values.h"
+#include "tweaks/run_lock.h"
 #include "tweaks/tweak_locks.h"
 
 namespace kite {
@@ -38,9 +39,15 @@ TweakResult revert_tweak(Machine& machine, std::string_view id) {
   const Mechanism* mechanism = find_mechanism(id);
   if (!mechanism) return std::string(nothing_to_revert_text);
 
+  const RunLock run = wait_for_run_lock(machine);
   TweakLock lock(machine, id);
+  // A folder that cannot be trusted may hold this tweak's backup: that is said, not taken for
+  // "nothing to put back".
+  if (auto refused = refused_backup_folder(machine, backup_place(id))) return std::unexpected(std::move(*refused));
   const auto records = load_trusted_backup(machine, id, mechanism->trusts);
   if (!records) return std::string(nothing_to_revert_text);
+  // A backup that could not be removed afterwards would keep the tweak on after its settings went back.
+  if (auto usable = backup_folder_for_change(machine, id); !usable) return std::unexpected(usable.error());
 
   auto transaction = machine.begin_transaction();
   const auto done = mechanism->put_back(machine, id, *records);
@@ -49,7 +56,7 @@ TweakResult revert_tweak(Machine& machine, std::string_view id) {
   // The backup goes only once what it held is back in the registry.
   if (!written) return std::unexpected(written.error());
 
-  delete_backup(machine, id);
+  if (auto removed = remove_backup(machine, id); !removed) return std::unexpected(removed.error());
   return "Reverted";
 }
 

@@ -106,5 +106,27 @@ run 2 --apply-profile
 run 2 --bogus
 [[ $err == "kite: unknown argument --bogus"* ]] || fail "bogus argument: $err"
 
+# One change run at a time across processes: while another run holds the run lock, a second
+# kite waits, says so, and changes nothing until the first has ended.
+lock=$KITE_SANDBOX/Users/player/AppData/Local/KiteZozovovaz/locks/change-run.lock
+mkfifo "$work/release"
+flock "$lock" -c "cat '$work/release' >/dev/null" &
+holder=$!
+for ((i = 0; i < 600; i++)); do flock -n "$lock" true || break; sleep 0.05; done
+flock -n "$lock" true && fail "the stand-in run never took the lock"
+"$kite" --apply-profile "$work/ten.json" >"$work/second.out" 2>&1 &
+second=$!
+for ((i = 0; i < 600; i++)); do grep -q 'waiting for it to finish' "$work/second.out" && break; sleep 0.05; done
+[[ $(head -n1 "$work/second.out") == "Another change is running in Kite Zozovovaz; waiting for it to finish." ]] ||
+  fail "the second run did not say that it waits: $(cat "$work/second.out")"
+[[ -z $(on_now) ]] || fail "the second run changed something while the first held the lock: $(on_now)"
+echo >"$work/release"
+wait "$holder"
+status=0
+wait "$second" || status=$?
+[[ $status == 0 && $(grep -c ': Applied$\|: Power plan switched$' "$work/second.out") == 10 ]] ||
+  fail "the second run did not go on once the lock was free (exit $status): $(cat "$work/second.out")"
+run 0 --revert-all
+
 [[ $failed == 0 ]] && echo "kite's command line on the sandbox: ok"
 exit $failed

@@ -134,7 +134,7 @@ try {
     let id = '';
     try { id = xdo('search', '--onlyvisible', '--name', '^Kite Vuvovod Zozovovaz$').trim().split('\n')[0]; } catch { return null; }
     const geo = Object.fromEntries(xdo('getwindowgeometry', '--shell', id).trim().split('\n').map((line) => line.split('=')));
-    const pixel = execFileSync('import', ['-window', 'root', '-crop', `1x1+${Number(geo.X) + 10}+${Number(geo.Y) + 340}`, '-depth', '8', 'txt:-'],
+    const pixel = execFileSync('import', ['-window', 'root', '-crop', `1x1+${Number(geo.X) + 13}+${Number(geo.Y) + 240}`, '-depth', '8', 'txt:-'],
       { env: { ...process.env, DISPLAY: display } }).toString();
     const rgb = /\((\d+),(\d+),(\d+)/.exec(pixel);
     return rgb && Number(rgb[2]) - Number(rgb[1]) > 40 && Number(rgb[3]) - Number(rgb[1]) > 40 ? Date.now() - launched : null;
@@ -163,10 +163,11 @@ try {
     await sleep(80);
     xdo('click', '1');
   };
-  // Scrolls the content with the mouse wheel until the element is in view.
+  // Scrolls the content with the mouse wheel until the element is in view: below the page head,
+  // above the band the content area leaves the notices.
   const wheelTo = async (selector) => {
     for (let i = 0; i < 40; i++) {
-      const where = await ev(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return r.top < 40 ? 'up' : r.bottom > innerHeight - 10 ? 'down' : 'ok'; })()`);
+      const where = await ev(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); const head = document.querySelector('.page-head').getBoundingClientRect(); const view = document.getElementById('content').getBoundingClientRect(); return r.top < head.bottom ? 'up' : r.bottom > view.bottom - 10 ? 'down' : 'ok'; })()`);
       if (where === 'ok') return;
       xdo('mousemove', String(wx + 700), String(wy + 400));
       xdo('click', where === 'down' ? '5' : '4');
@@ -373,7 +374,9 @@ try {
   await shot('05b-imported.png');
   await clickInView('[data-nav="dashboard"]');
   // The browser's own context menu is off, even over a text field, where the page leaves the
-  // event alone: a right click there draws nothing below the pointer.
+  // event alone: a right click there draws nothing below the pointer, where the notices stand
+  // until they leave.
+  await until('the notices gone', () => ev(`document.querySelectorAll('#toasts .toast').length === 0`), 20000);
   await ev(`(document.body.insertAdjacentHTML('beforeend',
     '<textarea id="e2e-field" style="position:fixed;left:660px;top:460px;width:80px;height:80px;z-index:99999">text</textarea>'), 0)`);
   const rect = await until('the text field on screen', () => ev(`(() => { const r = document.getElementById('e2e-field').getBoundingClientRect(); return r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null; })()`));

@@ -61,7 +61,8 @@ before=$(machine_state)
 check "game_mode.json naming a Run entry" "$(admin revert_tweak '{"id":"game_mode"}')" \
       '"Already at your original settings"' "$before"
 
-# The user's backup folder, or the folder above it, a link: refused for apply and revert.
+# The user's backup folder, or the folder above it, a link: refused for apply and revert, and
+# the revert says so rather than taking it for "nothing to put back".
 for link in KiteZozovovaz/backups KiteZozovovaz; do
   fresh
   mkdir -p "$(dirname "$local_app/$link")"
@@ -70,7 +71,7 @@ for link in KiteZozovovaz/backups KiteZozovovaz; do
   check "$link a link (apply)" "$(admin apply_tweak '{"id":"game_mode"}')" \
         '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
   check "$link a link (revert)" "$(admin revert_tweak '{"id":"game_mode"}')" \
-        '"Already at your original settings"' "$before"
+        '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
 done
 
 # The protected folder made by a user before the program (Windows lets users make folders in
@@ -79,13 +80,13 @@ fresh
 ln -s "$outside" "$program_data/KiteZozovovaz"
 before=$(machine_state)
 check "ProgramData/KiteZozovovaz a link" "$(admin apply_tweak '{"id":"c_states_off"}')" \
-      '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
+      '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used. '*'"' "$before"
 fresh
 mkdir -m 0777 "$program_data/KiteZozovovaz"
 chmod 0777 "$program_data/KiteZozovovaz"
 before=$(machine_state)
 check "ProgramData/KiteZozovovaz writable by all" "$(admin apply_tweak '{"id":"c_states_off"}')" \
-      '"Couldn'"'"'t use the backup folder: '*' can be changed by other users, so it is not used"' "$before"
+      '"Couldn'"'"'t use the backup folder: '*' can be changed by other users, so it is not used. '*'"' "$before"
 [[ -z $(ls -A "$program_data/KiteZozovovaz") ]] || fail "something was written in the refused folder"
 
 # Without rights the protected folder is neither made nor written.

@@ -49,6 +49,11 @@ void FakeMachine::fail(RegOp op, Hive hive, std::string path, std::optional<std:
   failures_.push_back({op, hive, std::move(path), std::move(name), code});
 }
 
+void FakeMachine::clear_failures() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+}
+
 void FakeMachine::set_elevated(bool elevated) {
   std::lock_guard lock(mutex_);
   elevated_ = elevated;

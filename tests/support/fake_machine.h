@@ -42,6 +42,7 @@ class FakeMachine final : public Machine {
   std::optional<RegValue> get(Hive hive, std::string_view path, std::string_view name) const;
   bool has_key(Hive hive, std::string_view path) const;
   void fail(RegOp op, Hive hive, std::string path, std::optional<std::string> name, SysError code);
+  void clear_failures();
   void set_elevated(bool elevated);
   // Every tool call is recorded; the answer is the scripted one (default: success, no output).
   void answer_tools(ToolAnswer answer);

@@ -150,20 +150,33 @@ TEST(InspectRegistryPlan, AValueThatCannotBeReadIsCantCheckNeverAGuess) {
   EXPECT_EQ(effect(rig.m, "game_mode"), "can't check");
 }
 
+// The preview and the check of every applied tweak say the same of a setting: another applied
+// tweak writing it since is the player's own choice, anybody else writing it undoes the tweak.
 TEST(CheckApplied, ASettingAnotherAppliedTweakWroteSinceIsOverriddenNotUndone) {
-  Rig rig;
   constexpr std::string_view collection = "SOFTWARE\\Policies\\Microsoft\\Windows\\DataCollection";
-  ASSERT_TRUE(apply_tweak(rig.m, "disable_diagnostic_data"));
-  ASSERT_TRUE(apply_tweak(rig.m, "disable_telemetry"));  // AllowTelemetry 0 over the other's 1
-  ASSERT_TRUE(apply_tweak(rig.m, "disable_diagnostic_data"));  // and 1 again
   const std::string allow = "HKLM\\" + std::string(collection) + " \u203a AllowTelemetry";
-  EXPECT_EQ(rows_of(rig.m, "disable_telemetry")[0], (Row{allow, "not set", "0", "1", "changed since"}));
-  EXPECT_EQ(effect(rig.m, "disable_telemetry"), "in effect") << "the player's own later choice holds";
-  EXPECT_EQ(effect(rig.m, "disable_diagnostic_data"), "in effect");
-
-  rig.m.put(HKLM, collection, "AllowTelemetry", dword_value(3));
-  EXPECT_EQ(effect(rig.m, "disable_telemetry"), "not at all");
-  EXPECT_EQ(effect(rig.m, "disable_diagnostic_data"), "partly");
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> written_later;  // by someone else, after both tweaks
+    Row row;
+    std::string effect, other_effect;
+  };
+  const Case cases[] = {
+      {"taken over by the other tweak", std::nullopt, {allow, "not set", "0", "1", "set by another tweak"},
+       "in effect", "in effect"},
+      {"changed by another program", 3, {allow, "not set", "0", "3", "changed since"}, "not at all", "partly"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    ASSERT_TRUE(apply_tweak(rig.m, "disable_diagnostic_data"));
+    ASSERT_TRUE(apply_tweak(rig.m, "disable_telemetry"));        // AllowTelemetry 0 over the other's 1
+    ASSERT_TRUE(apply_tweak(rig.m, "disable_diagnostic_data"));  // and 1 again
+    if (c.written_later) rig.m.put(HKLM, collection, "AllowTelemetry", dword_value(*c.written_later));
+    EXPECT_EQ(rows_of(rig.m, "disable_telemetry")[0], c.row);
+    EXPECT_EQ(effect(rig.m, "disable_telemetry"), c.effect);
+    EXPECT_EQ(effect(rig.m, "disable_diagnostic_data"), c.other_effect);
+  }
 }
 
 TEST(InspectTweak, AnUnknownIdentifierIsRefusedWithoutTouchingTheBackups) {
@@ -282,12 +295,17 @@ TEST(InspectPowerSetting, BeforeAfterAndChangedSince) {
   for (const ToolCall& call : rig.calls_since(from)) EXPECT_FALSE(changes_something(call)) << call.args[0];
 }
 
-TEST(InspectPowerSetting, TheRecordedPlanIsReadEvenWhenAnotherIsActive) {
+// Only the active plan's setting is in effect: once another plan is active, that plan is read,
+// with no value before while the backup has none for it.
+TEST(InspectPowerSetting, TheActivePlanIsReadNotTheRecordedOne) {
   PowerRig rig(power_machine());
   ASSERT_TRUE(apply_tweak(rig.m, "cpu_min_100"));
   rig.pc.active = high_perf;
-  EXPECT_EQ(rows_of(rig.m, "cpu_min_100")[0].setting, min_state_ac);
-  EXPECT_EQ(rows_of(rig.m, "cpu_min_100")[0].state, "as set");
+  const auto row = rows_of(rig.m, "cpu_min_100")[0];
+  EXPECT_EQ(row.setting, "High performance \u203a Minimum processor state, plugged in");
+  EXPECT_EQ(row.before, std::nullopt);
+  EXPECT_EQ(row.state, "changed since");
+  EXPECT_EQ(effect(rig.m, "cpu_min_100"), "partly");  // its battery minimum was 100 already
 }
 
 TEST(InspectPowerSetting, AnUntrustedBackupShowsNoBeforeAndItsPlanIsNeverQueried) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/folder_cleaning.h"
+#include "platform/registry.h"
 #include "support/fake_machine.h"
 #include "tweaks/documented_script.h"
 #include "tweaks/maintenance_scripts.h"
@@ -257,6 +258,42 @@ TEST(RestorePoint, FailureTexts) {
   EXPECT_EQ(run_action(m, "restore_point").error(), "Creating a restore point needs Kite Zozovovaz to run as administrator.");
   m.answer_tools([](const ToolCall&) -> ToolResult { return std::string("ok\r\n"); });
   EXPECT_EQ(run_action(m, "restore_point").value(), "Restore point created");
+}
+
+// The script lifts Windows' one-a-day limit for its restore point; the player's setting comes
+// back afterwards, whether the restore point was made or not, and an absent one stays absent.
+TEST(RestorePoint, LeavesTheCreationFrequencyAsItFoundIt) {
+  const std::string key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
+  const std::string name = "SystemRestorePointCreationFrequency";
+  struct Case {
+    const char* what;
+    std::optional<RegValue> before;
+    bool made;
+  };
+  const Case cases[] = {
+      {"absent, made", std::nullopt, true},
+      {"absent, failed", std::nullopt, false},
+      {"the player's own, made", dword_value(1440), true},
+      {"the player's own, failed", dword_value(1440), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMachine m;
+    m.put_key(Hive::local_machine, key);
+    if (c.before) m.put(Hive::local_machine, key, name, *c.before);
+    // As the script does: the limit goes to 0 first, then the restore point is made or fails.
+    m.answer_tools([&](const ToolCall&) -> ToolResult {
+      m.put(Hive::local_machine, key, name, dword_value(0));
+      if (!c.made) return std::unexpected(std::string("Checkpoint-Computer : The service cannot be started."));
+      return std::string("ok\r\n");
+    });
+    const auto answer = run_action(m, "restore_point");
+    EXPECT_EQ(answer.has_value(), c.made);
+    if (c.made) {
+      EXPECT_EQ(*answer, "Restore point created");
+    }
+    EXPECT_EQ(m.get(Hive::local_machine, key, name), c.before);
+  }
 }
 
 TEST(IconCache, QuotesInTheFolderAreDoubled) {

@@ -66,7 +66,9 @@ TEST(PowerPlans, UltimateTwiceReusesThePlanCreatedTheFirstTime) {
   const auto before = rig.m.tool_calls().size();
 
   ASSERT_EQ(apply_tweak(rig.m, "ultimate_plan"), "Power plan switched");
-  EXPECT_EQ(rig.calls_since(before), (std::vector<ToolCall>{powercfg({"/setactive", first_made})}));
+  // The plan active now is read too: it comes back should the record not be kept.
+  EXPECT_EQ(rig.calls_since(before),
+            (std::vector<ToolCall>{powercfg({"/getactivescheme"}), powercfg({"/setactive", first_made})}));
   EXPECT_EQ(pc.created, 1);
   EXPECT_EQ(pc.active, first_made);
   EXPECT_EQ(rig.backup("ultimate_plan"), (std::vector<Saved>{saved::Power{balanced, first_made}}));
@@ -142,13 +144,14 @@ TEST(PowerPlans, ADuplicateThatCannotBeActivatedIsDeletedAgain) {
   EXPECT_FALSE(std::filesystem::exists(rig.backup_file("ultimate_plan")));
 }
 
-TEST(PowerPlans, AFailedSaveKeepsTheSwitch) {
+TEST(PowerPlans, NoPlaceForTheBackupChangesNothing) {
   PowerRig rig(machine());
   FakePowercfg& pc = rig.pc;
   rig.m.program_data_folder.reset();
   EXPECT_EQ(apply_tweak(rig.m, "high_perf_plan"),
             std::unexpected(std::string("Couldn't find the ProgramData folder")));
-  EXPECT_EQ(pc.active, high_perf);
+  EXPECT_EQ(pc.active, balanced);
+  EXPECT_EQ(rig.m.tool_calls(), std::vector<ToolCall>{});
 }
 
 TEST(PowerPlans, NoActivePlanChangesNothing) {

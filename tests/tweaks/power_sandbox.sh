@@ -175,15 +175,18 @@ for language in en de; do
   expect 0 '"Reverted"' revert_tweak "$(tweak ultimate_plan)"
   [ "$(active)" = "$balanced" ] && [ "$(scheme_count)" = 2 ] || fail "ultimate_plan off: $(power)"
 
-  # cpu_min_100 twice writes into the plan of the first time, and leaves the chosen plan active.
+  # A power setting is in effect on the active plan only: cpu_min_100 again, once another plan
+  # is active, writes that plan and leaves it active; switched off, both plans come back.
   expect 0 '"Power setting changed"' apply_tweak "$(tweak cpu_min_100)"
   powercfg /setactive "$high_perf"
-  powercfg /setacvalueindex "$balanced" "$processor" "$min_state" 50
+  hp_before=$(index_of "$high_perf" "$processor" "$min_state")
   expect 0 '"Power setting changed"' apply_tweak "$(tweak cpu_min_100)"
-  [ "$(index_of "$balanced" "$processor" "$min_state")" = "100 100" ] || fail "the second cpu_min_100 missed Balanced"
+  [ "$(index_of "$high_perf" "$processor" "$min_state")" = "100 100" ] || fail "the second cpu_min_100 missed the active plan"
+  [ "$(index_of "$balanced" "$processor" "$min_state")" = "100 100" ] || fail "the second cpu_min_100 touched Balanced"
   [ "$(active)" = "$high_perf" ] || fail "the second cpu_min_100 switched the plan back"
   expect 0 '"Reverted"' revert_tweak "$(tweak cpu_min_100)"
-  [ "$(index_of "$balanced" "$processor" "$min_state")" = "5 5" ] || fail "cpu_min_100 off"
+  [ "$(index_of "$balanced" "$processor" "$min_state")" = "5 5" ] || fail "cpu_min_100 off: Balanced"
+  [ "$(index_of "$high_perf" "$processor" "$min_state")" = "$hp_before" ] || fail "cpu_min_100 off: High performance"
   powercfg /setactive "$balanced"
 done
 

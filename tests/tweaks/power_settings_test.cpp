@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tweaks/backup_trust.h"
+#include "tweaks/inspect.h"
 #include "tweaks/power_rig.h"
+#include "tweaks/powercfg.h"
 #include "tweaks/revert.h"
 
 namespace kite {
@@ -23,6 +25,11 @@ FakePowercfg two_plans() {
   FakePowercfg pc = two_plans_with_every_setting();
   for (auto& [guid, indexes] : pc.plans) indexes[FakePowercfg::key(processor, min_state)] = {5, 3};
   return pc;
+}
+
+std::string plan_name_of(PowerRig& rig, const std::string& scheme) {
+  Readings now(rig.m);
+  return plan_name(now, scheme);
 }
 
 TEST(PowerSettings, TheTableNamesSixTweaks) {
@@ -61,26 +68,50 @@ TEST(PowerSettings, EachTweakWritesItsOwnSettingAndValue) {
   }
 }
 
-TEST(PowerSettings, ASecondApplicationWritesIntoThePlanRecordedTheFirstTime) {
-  PowerRig rig(two_plans());
-  FakePowercfg& pc = rig.pc;
-  ASSERT_EQ(apply_tweak(rig.m, "cpu_min_100"), "Power setting changed");
-  const auto first = read_file(rig.backup_file("cpu_min_100"));
-  pc.active = high_perf;  // the user picked another plan since
-  pc.plans[balanced][FakePowercfg::key(processor, min_state)] = {50, 50};
-  const auto before = rig.m.tool_calls().size();
+// A power setting is in effect on the active plan only: the check reads that plan, and applying
+// again writes it and adds its value before to the backup, so that switching off puts every
+// plan back.
+TEST(PowerSettings, OnlyTheActivePlanCounts) {
+  using Index = std::pair<std::uint32_t, std::uint32_t>;
+  struct Case {
+    const char* what;
+    std::string applied_on;
+    std::string active_later;
+    Effect effect;          // of the check once the plan active later is active
+    std::string row_state;  // of the preview's first row then
+  };
+  const Case cases[] = {
+      {"same plan", balanced, balanced, Effect::in_effect, "as set"},
+      {"another plan made active", high_perf, balanced, Effect::not_at_all, "changed since"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PowerRig rig(two_plans());
+    FakePowercfg& pc = rig.pc;
+    pc.active = c.applied_on;
+    ASSERT_EQ(apply_tweak(rig.m, "cpu_min_100"), "Power setting changed");
+    pc.active = c.active_later;
 
-  ASSERT_EQ(apply_tweak(rig.m, "cpu_min_100"), "Power setting changed");
-  const auto calls = rig.m.tool_calls();
-  EXPECT_EQ(std::vector<ToolCall>(calls.begin() + static_cast<long>(before), calls.end()),
-            (std::vector<ToolCall>{
-                powercfg({"/setacvalueindex", balanced, processor, min_state, "100"}),
-                powercfg({"/setdcvalueindex", balanced, processor, min_state, "100"}),
-                powercfg({"/setactive", "SCHEME_CURRENT"}),
-            }));
-  EXPECT_EQ(pc.plans[balanced][FakePowercfg::key(processor, min_state)], (std::pair<std::uint32_t, std::uint32_t>{100, 100}));
-  EXPECT_EQ(pc.active, high_perf) << "the plan the user chose stays active";
-  EXPECT_EQ(read_file(rig.backup_file("cpu_min_100")), first);
+    const auto checked = check_applied(rig.m);
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].effect, c.effect);
+    const auto inspected = inspect_tweak(rig.m, "cpu_min_100");
+    ASSERT_TRUE(inspected);
+    EXPECT_EQ(std::string(row_state_text(inspected->rows.at(0).state)), c.row_state);
+    EXPECT_TRUE(inspected->rows.at(0).view.setting.starts_with(plan_name_of(rig, c.active_later))) << inspected->rows.at(0).view.setting;
+
+    // Re-apply: the active plan is written, and its value before is recorded beside the first.
+    ASSERT_EQ(apply_tweak(rig.m, "cpu_min_100"), "Power setting changed");
+    EXPECT_EQ(pc.plans[c.active_later][FakePowercfg::key(processor, min_state)], (Index{100, 100}));
+    EXPECT_EQ(check_applied(rig.m).at(0).effect, Effect::in_effect);
+    std::vector<Saved> records{saved::PowerSetting{c.applied_on, processor, min_state, 5, 3}};
+    if (c.active_later != c.applied_on) records.push_back(saved::PowerSetting{c.active_later, processor, min_state, 5, 3});
+    EXPECT_EQ(rig.backup("cpu_min_100"), records);
+    EXPECT_EQ(pc.active, c.active_later) << "the plan the user chose stays active";
+
+    ASSERT_EQ(revert_tweak(rig.m, "cpu_min_100"), "Reverted");
+    EXPECT_EQ(pc.plans, two_plans().plans);
+  }
 }
 
 TEST(PowerSettings, FailuresBeforeTheChangeLeaveNoBackup) {

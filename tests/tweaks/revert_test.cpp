@@ -165,7 +165,8 @@ TEST(RevertTweak, TheFirstFailureEndsTheRevertAndKeepsTheBackup) {
          reg(true, "SOFTWARE\\Policies\\Microsoft\\Windows\\AppPrivacy", "LetAppsRunInBackground", dword_value(0)),
          reg(false, search, "BackgroundAppGlobalToggle", dword_value(1))});
   const std::string before = *read_file(rig_m.backup_file("disable_bg_apps"));
-  m.set_elevated(false);
+  m.fail(test::RegOp::create, HKLM, "SOFTWARE\\Policies\\Microsoft\\Windows\\AppPrivacy", std::nullopt,
+         win_error::access_denied);
   const auto answer = revert_tweak(m, "disable_bg_apps");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), access_denied_text);
@@ -173,7 +174,15 @@ TEST(RevertTweak, TheFirstFailureEndsTheRevertAndKeepsTheBackup) {
   EXPECT_EQ(*m.get(HKCU, search, "BackgroundAppGlobalToggle"), dword_value(0));
   EXPECT_EQ(*read_file(rig_m.backup_file("disable_bg_apps")), before);
 
+  // Without rights its backup could not go afterwards, so nothing is put back at all.
+  m.put(HKCU, apps, "GlobalUserDisabled", dword_value(1));
+  m.set_elevated(false);
+  EXPECT_EQ(revert_tweak(m, "disable_bg_apps"), std::unexpected(std::string(access_denied_text)));
+  EXPECT_EQ(*m.get(HKCU, apps, "GlobalUserDisabled"), dword_value(1));
+  EXPECT_EQ(*read_file(rig_m.backup_file("disable_bg_apps")), before);
+
   m.set_elevated(true);  // and a retry with rights replays everything
+  m.clear_failures();
   ASSERT_EQ(revert_tweak(m, "disable_bg_apps"), "Reverted");
   EXPECT_EQ(*m.get(HKCU, search, "BackgroundAppGlobalToggle"), dword_value(1));
 }

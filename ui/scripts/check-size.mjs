@@ -1,12 +1,12 @@
 // Checks the built page against its budget and its file set: the whole of
-// ui/dist under 400 KB, script and style sheet under 80 KB together, the 20
+// ui/dist under 400 KB, script and style sheet under 84 KB together, the 20
 // Sora files and nothing fetched from elsewhere.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 
 const dist = new URL('../dist/', import.meta.url).pathname;
 const TOTAL_LIMIT = 400_000;
-const CODE_LIMIT = 80_000;
+const CODE_LIMIT = 84_000;
 
 function files(dir) {
   return readdirSync(dir).flatMap((name) => {

@@ -6,7 +6,7 @@ import { batchControl, startBatch } from './batches';
 import { findEntry, type Entry } from './catalogue';
 import { errorText, type AppliedCheck, type Client, type Inspection } from './client';
 import { html, render, type Markup } from './html';
-import { applyAgain, applySummary, newTally, type OpsContext } from './ops';
+import { applyAgain, applySummary, newTally, underRunLock, type OpsContext } from './ops';
 
 const DASH = '\u2014';
 
@@ -76,13 +76,17 @@ export function undoneView(checks: readonly AppliedCheck[], applied: ReadonlySet
 
 /** "Re-apply": the undone tweaks switched on again one after the other, with one summary. Answers the ones that went through. */
 export async function reapply(ctx: OpsContext, entries: readonly Entry[]): Promise<Entry[]> {
-  const tally = newTally();
   const done: Entry[] = [];
-  for (const entry of entries) {
-    tally.taken += 1;
-    if (await applyAgain(ctx, entry, tally)) done.push(entry);
-  }
-  tally.done = done.length;
+  const tally = await underRunLock(ctx, async () => {
+    const tally = newTally();
+    for (const entry of entries) {
+      tally.taken += 1;
+      if (await applyAgain(ctx, entry, tally)) done.push(entry);
+    }
+    tally.done = done.length;
+    return tally;
+  });
+  if (!tally) return done;
   const summary = applySummary(tally, entries.some((e) => e.reboot));
   ctx.notify(summary.kind, summary.title, summary.body ?? '');
   return done;

@@ -77,6 +77,8 @@ describe('desktop calls', () => {
     await c.runAction('restore_point');
     await c.inspectTweak('game_mode');
     await c.checkApplied();
+    await c.beginBatch();
+    await c.endBatch();
     await c.ping('1.1.1.1');
     await c.openUrl('https://example.invalid/');
     await c.minimize();
@@ -95,6 +97,8 @@ describe('desktop calls', () => {
       ['run_action', { id: 'restore_point' }],
       ['inspect_tweak', { id: 'game_mode' }],
       ['check_applied', {}],
+      ['begin_batch', {}],
+      ['end_batch', {}],
       ['ping_host', { host: '1.1.1.1' }],
       ['host.open_url', { url: 'https://example.invalid/' }],
       ['host.minimize', {}],

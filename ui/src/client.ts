@@ -30,7 +30,8 @@ export interface ChangeRow {
   readonly sets: string;
   /** null: the setting can't be read back. */
   readonly now: string | null;
-  readonly state: 'as set' | 'changed since' | 'will change' | 'already so' | "can't check";
+  /** 'set by another tweak': another tweak that is on wrote it since, which does not count as undone. */
+  readonly state: 'as set' | 'changed since' | 'will change' | 'already so' | "can't check" | 'set by another tweak';
 }
 
 export interface Inspection {
@@ -60,6 +61,9 @@ export interface Client {
   runAction(id: string): Promise<string>;
   inspectTweak(id: string): Promise<Inspection>;
   checkApplied(): Promise<readonly AppliedCheck[]>;
+  /** Holds the back end's run lock from the start of a batch to its end; fails while another program's run holds it. */
+  beginBatch(): Promise<void>;
+  endBatch(): Promise<void>;
   ping(host: string): Promise<PingStats>;
   openUrl(url: string): Promise<void>;
   minimize(): Promise<void>;
@@ -112,6 +116,8 @@ export function previewClient(random: () => number = Math.random): Client {
     runAction: () => after(900, () => 'Done'),
     inspectTweak: (id) => Promise.resolve(inspection(id)),
     checkApplied: () => Promise.resolve(checks()),
+    beginBatch: nothing,
+    endBatch: nothing,
     ping: () => after(1200, () => ({ avg_ms: 18 + random() * 20, min_ms: 14, max_ms: 41, loss_pct: 0 })),
     openUrl: (url) => {
       window.open(url, '_blank', 'noopener,noreferrer');
@@ -151,6 +157,8 @@ export function desktopClient(): Client {
     runAction: (id) => call('run_action', { id }),
     inspectTweak: (id) => call('inspect_tweak', { id }),
     checkApplied: () => call('check_applied'),
+    beginBatch: () => call('begin_batch'),
+    endBatch: () => call('end_batch'),
     ping: (host) => call('ping_host', { host }),
     openUrl: async (url) => (await opener).openUrl(url),
     minimize: async () => (await win).minimize(),

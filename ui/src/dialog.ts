@@ -41,7 +41,8 @@ export function confirmDialog(options: DialogOptions): Promise<boolean> {
       if (e.key === 'Escape' || e.key === 'Enter') {
         e.preventDefault();
         e.stopPropagation();
-        finish(e.key === 'Enter');
+        // Enter presses the focused button; with neither focused, it confirms.
+        finish(e.key === 'Enter' && (document.activeElement as HTMLElement | null)?.dataset.answer !== 'no');
       } else if (e.key === 'Tab') {
         // Focus stays among the dialog's buttons while it is open.
         e.preventDefault();
@@ -53,13 +54,14 @@ export function confirmDialog(options: DialogOptions): Promise<boolean> {
     };
     closeOpen = finish;
     document.addEventListener('keydown', onKey, true);
-    // Only a click that both starts and ends on the backdrop cancels; a drag out of the dialog does not.
+    // Only a click that both starts and ends on the backdrop cancels; a drag out of the dialog does not,
+    // nor the second click of the double click that opened it.
     let pressedOutside = false;
     backdrop?.addEventListener('mousedown', (e) => {
       pressedOutside = e.target === backdrop;
     });
     backdrop?.addEventListener('click', (e) => {
-      if (e.target === backdrop && pressedOutside) finish(false);
+      if (e.target === backdrop && pressedOutside && e.detail < 2) finish(false);
     });
     for (const button of buttons) {
       button.addEventListener('click', () => finish(button.dataset.answer === 'yes'));

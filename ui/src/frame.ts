@@ -15,6 +15,7 @@ export const FRAME: Markup = html`<div class="app">
       <p class="brand-tagline">Vuvovod — by Kite Tweaks</p>
       <button type="button" class="btn btn-chat" id="join-discord">${icon('discord', 16)}Join Discord</button>
     </div>
+    <div class="search" role="search">${icon('search', 16)}<input class="field" id="search" type="search" placeholder="Search tweaks" aria-label="Search tweaks" aria-keyshortcuts="Control+F /" autocomplete="off" spellcheck="false" /></div>
     <nav class="nav" aria-label="Pages">
       ${NAV_GROUPS.map(
         (group) => html`<div class="nav-group" role="group" aria-label="${group.heading}">

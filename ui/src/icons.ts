@@ -26,6 +26,7 @@ export const ICONS = {
   mouse: '<rect x="6" y="3" width="12" height="18" rx="6"/><path d="M12 6.5v4"/>',
   broom: '<path d="M19.5 3.5 12.8 10.2M10.5 9 15 13.5l-1.5 1.5c-1 3-3 5-6.5 6L3 17c1-3.5 3-5.5 6-6.5L10.5 9zM7.5 15.5 5 18"/>',
   save: '<path d="M5 3.5h11l3.5 3.5v12a1.5 1.5 0 0 1-1.5 1.5H6A1.5 1.5 0 0 1 4.5 19V5A1.5 1.5 0 0 1 6 3.5zM8 3.5V8h7V3.5"/><rect x="7.5" y="13" width="9" height="7.5"/>',
+  search: '<circle cx="10.5" cy="10.5" r="6.5"/><path d="m15.5 15.5 5 5"/>',
   volume: '<path d="M4 9.5h3.5L12 5.5v13l-4.5-4H4v-5zM15.5 9a4.5 4.5 0 0 1 0 6M18 6.5a8 8 0 0 1 0 11"/>',
 } as const satisfies Record<string, string>;
 

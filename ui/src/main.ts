@@ -9,6 +9,7 @@ import { isPageKey, syncedApplied } from './lists';
 import type { OpsContext } from './ops';
 import { drawDashboard } from './pages/dashboard';
 import { drawProfiles } from './pages/profiles';
+import { drawSearch, searchEntries } from './pages/search';
 import { drawSettings } from './pages/settings';
 import { drawTweakPage, refreshEntry } from './pages/tweaks';
 import { createState, type NavKey } from './state';
@@ -33,7 +34,7 @@ const ctx: OpsContext = {
   confirm: confirmDialog,
   busyChanged(id) {
     const el = content();
-    if (el && isPageKey(state.page)) refreshEntry(app, el, state.page, id);
+    if (el && (isPageKey(state.page) || state.page === 'search')) refreshEntry(app, el, state.page, id);
   },
 };
 
@@ -41,6 +42,7 @@ function draw(key: NavKey, el: HTMLElement): void {
   if (key === 'dashboard') drawDashboard(app, el);
   else if (key === 'profiles') drawProfiles(app, el);
   else if (key === 'settings') drawSettings(app, el);
+  else if (key === 'search') drawSearch(app, el);
   else drawTweakPage(app, el, key);
 }
 
@@ -92,11 +94,66 @@ function wireTitleBar(): void {
   });
 }
 
+// The page the search was started from, shown again when the search is left.
+let before: NavKey = 'dashboard';
+
+/** Leaves the search: an empty field and the page it was started from, or `key`. */
+function endSearch(field: HTMLInputElement, key: NavKey = before): void {
+  field.value = state.query = '';
+  navigate(key);
+}
+
+function wireSearch(field: HTMLInputElement): void {
+  field.addEventListener('input', () => {
+    if (state.page !== 'search') before = state.page;
+    state.query = field.value;
+    if (field.value.trim()) navigate('search');
+    else endSearch(field);
+  });
+  const leave = (e: KeyboardEvent): void => {
+    e.preventDefault();
+    if (state.query) endSearch(field);
+    document.querySelector<HTMLElement>('.nav-item.active')?.focus();
+  };
+  field.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      leave(e);
+    } else if (e.key === 'Enter') {
+      // The first match on its own page, in view and focused, ready for Space.
+      const hit = searchEntries(field.value)[0];
+      if (!hit) return;
+      // The key is spent here: it must not press the control that takes the focus.
+      e.preventDefault();
+      endSearch(field, hit.page);
+      const control = content()?.querySelector<HTMLElement>(`[data-entry="${CSS.escape(hit.entry.id)}"]`);
+      control?.focus();
+      control?.closest('.card')?.scrollIntoView({ block: 'center' });
+    }
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || document.getElementById('modal-root')?.childElementCount) return;
+    // Escape among the results leaves the search as it does in the field.
+    if (e.key === 'Escape' && state.page === 'search') {
+      leave(e);
+      return;
+    }
+    // Ctrl+F, or "/" outside a text field, as in the browsers and editors players know.
+    const typing = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement;
+    const find = ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') || (e.key === '/' && !typing);
+    if (!find) return;
+    e.preventDefault();
+    field.focus();
+    field.select();
+  });
+}
+
 function drawFrame(root: HTMLElement): void {
   render(root, FRAME);
+  const field = root.querySelector<HTMLInputElement>('#search');
   for (const item of root.querySelectorAll<HTMLElement>('[data-nav]')) {
-    item.addEventListener('click', () => navigate(item.dataset.nav as NavKey));
+    item.addEventListener('click', () => (field ? endSearch(field, item.dataset.nav as NavKey) : navigate(item.dataset.nav as NavKey)));
   }
+  if (field) wireSearch(field);
   root.querySelector('#join-discord')?.addEventListener('click', () => {
     void client.openUrl(DISCORD_URL).catch((reason: unknown) => showToast('error', "Couldn't open the link", errorText(reason)));
   });
@@ -113,9 +170,14 @@ async function start(): Promise<void> {
   render(root, SPLASH);
 
   // Both questions are asked at once; the frame waits for the two answers.
+  let unlisted: string | undefined;
   const [synced, elevated] = await Promise.all([
-    // Without a list (preview mode, a failed call) the stored set stands.
-    client.listApplied().then(syncedApplied).catch(() => undefined),
+    // Without a list (preview mode, a failed call) the stored set stands; a failure is said once,
+    // since the switches may then show tweaks as off that are on.
+    client.listApplied().then(syncedApplied).catch((reason: unknown) => {
+      unlisted = errorText(reason);
+      return undefined;
+    }),
     client.isElevated().then((answer) => answer === true).catch(() => false),
   ]);
   if (synced) {
@@ -126,6 +188,7 @@ async function start(): Promise<void> {
 
   drawFrame(root);
   navigate(state.page);
+  if (unlisted !== undefined) showToast('error', "Couldn't tell which tweaks are on", unlisted);
 
   // Whether the applied tweaks still hold: read-only, shown on the dashboard once answered.
   client.checkApplied().then(

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CATALOGUE, TOGGLES, findEntry, type Entry } from './catalogue';
 import { BOOST_IDS, recommendedToApply } from './lists';
 import {
+  answerRemark,
   applyEntry,
   applyRecommended,
   applySummary,
@@ -80,6 +81,21 @@ describe('switching one entry', () => {
     const plain = harness();
     await applyEntry(plain.ctx, PLAIN);
     expect(plain.notices.map((n) => n.kind)).toEqual(['success']);
+  });
+
+  it.each([
+    ['Applied', ''],
+    ['Reverted', ''],
+    ['DNS set to 8.8.8.8', ''],
+    ["Nagle's algorithm disabled", ''],
+    ['Power plan switched', ''],
+    ['Applied. An earlier backup was set aside.', 'An earlier backup was set aside.'],
+    ['Power plan switched. An earlier backup was set aside.', 'An earlier backup was set aside.'],
+  ])('takes no success answer for a remark: %j', async (answer, remark) => {
+    expect(answerRemark(answer)).toBe(remark);
+    const h = harness({ say: { game_mode: answer } });
+    await applyEntry(h.ctx, PLAIN);
+    expect(h.notices.filter((n) => n.kind === 'warn').map((n) => n.body)).toEqual(remark ? [remark] : []);
   });
 
   it('leaves the set alone and shows the back end text when a switch fails, quiet or not', async () => {
@@ -255,6 +271,18 @@ describe('card clicks', () => {
     expect(h.calls).toEqual([`revert_tweak ${DANGER.id}`]);
   });
 
+  it.each([
+    ['declined', true, [false], 1, []],
+    ['confirmed', true, [true], 1, ['run_action clear_event_logs']],
+    ['refused for want of rights, with no question first', false, [], 0, []],
+  ])('asks before clearing the event logs: %s', async (_name, elevated, answers, asked, sent) => {
+    const h = harness({ elevated, answers });
+    await entryClicked(h.ctx, entry('clear_event_logs'));
+    expect(h.questions.map((q) => [q.title, q.confirm, q.danger])).toEqual(asked ? [['Clear Windows event logs?', 'Clear event logs', true]] : []);
+    expect(h.calls).toEqual(sent);
+    expect(h.notices.map((n) => n.title)).toEqual(elevated ? (sent.length ? [entry('clear_event_logs').title] : []) : ['Needs administrator']);
+  });
+
   it('ignores a click on an entry that is busy', async () => {
     const h = harness();
     h.ctx.state.busy.set(PLAIN.id, new Promise(() => undefined));
@@ -398,10 +426,50 @@ describe('profiles and revert everything', () => {
     expect(h.notices.at(-1)).toEqual({ kind: 'warn', title: 'Reverted 1 of 2', body: 'Some tweaks failed — see the messages above.' });
   });
 
+  it.each([
+    ['switched on since start-up', ['game_mode', 'nagle_off'], ['revert_tweak game_mode', 'revert_tweak nagle_off']],
+    ['switched off since start-up', [], []],
+    ['no list (preview mode)', null, ['revert_tweak game_mode']],
+  ])('reverts what the back end holds as on: %s', async (_name, listed, sent) => {
+    const h = harness({ listed }, ['game_mode']);
+    await revertEverything(h.ctx);
+    expect(h.calls).toEqual(sent);
+    expect(h.notices.at(-1)?.title).toBe(sent.length ? `Reverted ${sent.length} of ${sent.length}` : 'Nothing to revert');
+  });
+
   it('says Nothing to revert without a dialog when no toggle is on', async () => {
     const h = harness({}, ['flush_dns']);
     await revertEverything(h.ctx);
     expect(h.questions).toEqual([]);
     expect(h.notices).toEqual([{ kind: 'info', title: 'Nothing to revert', body: 'No tweaks are active.' }]);
+  });
+});
+
+describe('batches under the run lock', () => {
+  const ANOTHER = 'Another change is running in Kite Zozovovaz. Try again once it has finished.';
+  const on = recommendedToApply('performance', new Set()).map((e) => e.id);
+  // Each batch with a set of applied toggles that gives it something to do.
+  const batches: readonly [string, readonly string[], (h: ReturnType<typeof harness>) => Promise<unknown>][] = [
+    ['boost', [], (h) => boost(h.ctx)],
+    ['apply recommended', [], (h) => applyRecommended(h.ctx, 'performance')],
+    ['revert a page', on, (h) => revertPage(h.ctx, 'performance')],
+    ['load a profile', on, (h) => loadProfile(h.ctx, { name: 'Mine', ids: ['game_mode'], saved: '' })],
+    ['revert everything', on, (h) => revertEverything(h.ctx)],
+  ];
+
+  it.each(batches)('%s sends nothing and says why while another run holds the lock', async (_, applied, run) => {
+    const h = harness({ batchRefused: ANOTHER }, applied);
+    h.store.setItem(RP_ASKED_KEY, '1');
+    await run(h);
+    expect(h.calls).toEqual([]);
+    expect(h.notices).toEqual([{ kind: 'error', title: 'Nothing was changed', body: ANOTHER }]);
+  });
+
+  it.each(batches)('%s holds the lock once, from its first switch to its summary', async (_, applied, run) => {
+    const h = harness({}, applied);
+    h.store.setItem(RP_ASKED_KEY, '1');
+    await run(h);
+    expect(h.calls.length).toBeGreaterThan(0);
+    expect(h.batches).toEqual({ open: 0, begun: 1 });
   });
 });

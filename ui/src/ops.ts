@@ -3,7 +3,7 @@
 import { TOGGLES, type Entry, type PageKey } from './catalogue';
 import { errorText, type Client } from './client';
 import { escapeHtml } from './html';
-import { appliedEntriesOnPage, appliedToggles, boostToApply, recommendedToApply } from './lists';
+import { appliedEntriesOnPage, appliedToggles, boostToApply, recommendedToApply, syncedApplied } from './lists';
 import type { UiState } from './state';
 import {
   markRestorePointAsked,
@@ -139,15 +139,18 @@ async function sendSwitch(ctx: OpsContext, entry: Entry, on: boolean, batch: Tal
   if (!batch) ctx.notify(on ? 'success' : 'info', `${on ? 'Switched on' : 'Switched off'}: ${entry.title}`, entry.reboot ? RESTART_BODY : '');
   // The back end adds a sentence to its answer only for something the player must know, such
   // as an unusable earlier backup it set aside; that is shown once, in batches too.
-  const extra = answerRemark(answer, on ? 'Applied' : 'Reverted');
+  const extra = answerRemark(answer);
   if (extra) ctx.notify('warn', entry.title, extra);
   return true;
 }
 
-/** What an answer says beyond its plain word ("Applied. An earlier backup ..." gives the rest). */
-export function answerRemark(answer: string, plain: string): string {
-  if (answer === plain) return '';
-  return answer.startsWith(`${plain}. `) ? answer.slice(plain.length + 2) : answer;
+/**
+ * What a success answer says beyond its own first sentence ("Applied. An earlier backup ..."
+ * gives the rest); nothing for an answer of one sentence such as "DNS set to 8.8.8.8".
+ */
+export function answerRemark(answer: string): string {
+  const end = answer.indexOf('. ');
+  return end < 0 ? '' : answer.slice(end + 2);
 }
 
 /**
@@ -171,6 +174,20 @@ export function applyEntry(ctx: OpsContext, entry: Entry, batch?: Tally): Promis
 export function revertEntry(ctx: OpsContext, entry: Entry, batch?: Tally): Promise<boolean> {
   return settle(ctx, entry, false, batch);
 }
+
+// Actions whose loss cannot be undone ask first, naming what is lost.
+const ACTION_QUESTIONS: Readonly<Record<string, DialogOptions>> = {
+  clear_event_logs: {
+    title: 'Clear Windows event logs?',
+    body: 'Every event log on this PC is emptied, the Security log too. Windows keeps no copy of what they held.',
+    confirm: 'Clear event logs',
+  },
+  reset_network: {
+    title: 'Reset network stack?',
+    body: 'Winsock and TCP/IP go back to Windows defaults: fixed IP addresses, DNS servers and other network settings made by hand are lost. Restart your PC to finish.',
+    confirm: 'Reset network stack',
+  },
+};
 
 export function runEntry(ctx: OpsContext, entry: Entry): Promise<void> {
   return whileBusy(ctx, entry.id, async () => {
@@ -237,6 +254,11 @@ export async function offerRestorePoint(ctx: OpsContext): Promise<true> {
 export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boolean> {
   if (ctx.state.busy.has(entry.id)) return false;
   if (entry.kind === 'action') {
+    const question = ACTION_QUESTIONS[entry.id];
+    // An action that would be refused anyway is refused before the question, not after it.
+    if (question && (await refusal(ctx, entry)) === undefined && !(await ctx.confirm({ ...question, body: escapeHtml(question.body), danger: true }))) {
+      return false;
+    }
     await runEntry(ctx, entry);
     return true;
   }
@@ -259,14 +281,34 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   return true;
 }
 
-/** Runs a batch's switches one after the other; `steps` is read lazily, each step after the previous one. */
-async function runBatch(ctx: OpsContext, steps: Iterable<readonly [Entry, boolean]>): Promise<Tally> {
-  const tally = newTally();
-  for (const [entry, on] of steps) {
-    tally.taken += 1;
-    if (await settle(ctx, entry, on, tally)) tally.done += 1;
+/**
+ * Runs `work` under the back end's run lock, so that no other program's run (the command line,
+ * a second window) interleaves with it; undefined, after saying why, when one is running.
+ */
+export async function underRunLock<T>(ctx: OpsContext, work: () => Promise<T>): Promise<T | undefined> {
+  try {
+    await ctx.client.beginBatch();
+  } catch (reason) {
+    ctx.notify('error', 'Nothing was changed', errorText(reason));
+    return undefined;
   }
-  return tally;
+  try {
+    return await work();
+  } finally {
+    await ctx.client.endBatch().catch(() => undefined);
+  }
+}
+
+/** Runs a batch's switches one after the other; `steps` is read lazily, each step after the previous one. */
+function runBatch(ctx: OpsContext, steps: Iterable<readonly [Entry, boolean]>): Promise<Tally | undefined> {
+  return underRunLock(ctx, async () => {
+    const tally = newTally();
+    for (const [entry, on] of steps) {
+      tally.taken += 1;
+      if (await settle(ctx, entry, on, tally)) tally.done += 1;
+    }
+    return tally;
+  });
 }
 
 const tweakCount = (n: number): string => `${n} tweak${n === 1 ? '' : 's'}`;
@@ -313,7 +355,7 @@ export async function applyRecommended(ctx: OpsContext, key: PageKey): Promise<b
   }
   await offerRestorePoint(ctx);
   const tally = await runBatch(ctx, switchingOn(taken));
-  show(ctx, applySummary(tally, taken.some((e) => e.reboot)));
+  if (tally) show(ctx, applySummary(tally, taken.some((e) => e.reboot)));
   return true;
 }
 
@@ -324,7 +366,8 @@ export async function revertPage(ctx: OpsContext, key: PageKey): Promise<boolean
     ctx.notify('info', 'Nothing to revert', 'No tweaks on this page are active.');
     return false;
   }
-  show(ctx, revertPageSummary(await runBatch(ctx, switchingOff(taken))));
+  const tally = await runBatch(ctx, switchingOff(taken));
+  if (tally) show(ctx, revertPageSummary(tally));
   return true;
 }
 
@@ -336,7 +379,8 @@ export async function boost(ctx: OpsContext): Promise<boolean> {
     return false;
   }
   await offerRestorePoint(ctx);
-  show(ctx, boostSummary(await runBatch(ctx, switchingOn(taken))));
+  const tally = await runBatch(ctx, switchingOn(taken));
+  if (tally) show(ctx, boostSummary(tally));
   return true;
 }
 
@@ -355,11 +399,18 @@ export async function loadProfile(ctx: OpsContext, profile: Profile): Promise<vo
       if (ctx.state.applied.has(entry.id) !== on || ctx.state.busy.has(entry.id)) yield [entry, on];
     }
   }
-  show(ctx, profileSummary(profile.name, await runBatch(ctx, steps())));
+  const tally = await runBatch(ctx, steps());
+  if (tally) show(ctx, profileSummary(profile.name, tally));
 }
 
-/** "Revert all" on the settings page. */
+/** "Revert all" on the settings page: on what the back end holds as on now, not what was read at start. */
 export async function revertEverything(ctx: OpsContext): Promise<void> {
+  // Without a list (preview mode, a failed call) the held set stands.
+  const now = syncedApplied(await ctx.client.listApplied().catch(() => undefined));
+  if (now) {
+    ctx.state.applied = now;
+    writeApplied(ctx.store, now);
+  }
   const taken = appliedToggles(ctx.state.applied);
   if (taken.length === 0) {
     ctx.notify('info', 'Nothing to revert', 'No tweaks are active.');
@@ -373,7 +424,8 @@ export async function revertEverything(ctx: OpsContext): Promise<void> {
     danger: true,
   });
   if (!yes) return;
-  show(ctx, revertEverythingSummary(await runBatch(ctx, switchingOff(taken))));
+  const tally = await runBatch(ctx, switchingOff(taken));
+  if (tally) show(ctx, revertEverythingSummary(tally));
 }
 
 /** "Create" on the settings page: no precheck, no busy mark, no question. */

@@ -1,12 +1,14 @@
 import type { PageKey } from './catalogue';
 import type { AppliedCheck, SystemInfo } from './client';
 
-export type NavKey = 'dashboard' | 'profiles' | 'settings' | PageKey;
+export type NavKey = 'dashboard' | 'profiles' | 'settings' | 'search' | PageKey;
 
 export type SystemRecord = SystemInfo | { readonly error: string };
 
 export interface UiState {
   page: NavKey;
+  /** What the sidebar's search field holds; the search page shows its matches. */
+  query: string;
   /** Toggle ids held as on, in insertion order. */
   applied: Set<string>;
   /** Entry ids with an operation in flight, each with the moment that operation ends. */
@@ -24,6 +26,7 @@ export interface UiState {
 export function createState(applied: Set<string>): UiState {
   return {
     page: 'dashboard',
+    query: '',
     applied,
     busy: new Map(),
     restorePoint: undefined,

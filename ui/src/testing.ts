@@ -24,10 +24,14 @@ export interface Script {
   answers?: boolean[];
   /** Ids whose command answers only once this promise has settled. */
   hold?: Record<string, Promise<unknown>>;
+  /** What list_applied answers; the page's own applied set when absent. */
+  listed?: unknown;
   /** Ids whose command succeeds with this text instead of the plain one. */
   say?: Record<string, string>;
   /** What the open dialog gives, in order: a file, null for a cancelled dialog, or a host's error text. */
   open?: (ChosenFile | null | string)[];
+  /** The text a batch's start is refused with, as while another program's run holds the lock. */
+  batchRefused?: string;
   /** The name of the file the save dialog writes, null for a cancelled dialog, or a host's error text. */
   save?: { name: string | null } | string;
 }
@@ -37,6 +41,8 @@ export interface Harness {
   /** What the save dialog was handed, in order. */
   readonly saved: { name: string; text: string }[];
   readonly calls: string[];
+  /** Batches begun and not yet ended. */
+  readonly batches: { open: number; begun: number };
   readonly notices: Notice[];
   readonly questions: DialogOptions[];
   readonly store: MemoryStore;
@@ -50,6 +56,7 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
   const answers = [...(script.answers ?? [])];
   const opened = [...(script.open ?? [])];
   const saved: { name: string; text: string }[] = [];
+  const batches = { open: 0, begun: 0 };
   const answer = async (cmd: string, id: string, ok: string): Promise<string> => {
     calls.push(`${cmd} ${id}`);
     await script.hold?.[id];
@@ -60,7 +67,8 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
   const client: Client = {
     desktop: true,
     systemInfo: () => Promise.reject(new Error('unused')) as Promise<SystemInfo>,
-    listApplied: () => Promise.resolve([]),
+    // A back end that holds what the page holds, unless told otherwise.
+    listApplied: () => (script.listed === undefined ? Promise.resolve([...state.applied]) : Promise.resolve(script.listed)),
     isElevated: () => Promise.resolve(script.elevated ?? true),
     fortniteRunning: () => {
       calls.push('is_fortnite_running');
@@ -72,6 +80,16 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
     runAction: (id) => answer('run_action', id, `Ran ${id}`),
     inspectTweak: (id) => Promise.resolve({ applied: false, rows: [{ setting: id, before: null, sets: '1', now: '0', state: 'will change' }] }),
     checkApplied: () => Promise.resolve([]),
+    beginBatch: () => {
+      if (script.batchRefused !== undefined) return Promise.reject(new Error(script.batchRefused));
+      batches.open += 1;
+      batches.begun += 1;
+      return Promise.resolve();
+    },
+    endBatch: () => {
+      batches.open -= 1;
+      return Promise.resolve();
+    },
     ping: () => Promise.reject(new Error('unused')) as Promise<PingStats>,
     openUrl: () => Promise.resolve(),
     minimize: () => Promise.resolve(),
@@ -100,5 +118,5 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
       return Promise.resolve(answers.length ? (answers.shift() as boolean) : true);
     },
   };
-  return { ctx, saved, calls, notices, questions, store };
+  return { ctx, saved, calls, batches, notices, questions, store };
 }

@@ -15,9 +15,34 @@ function leave(toast: Element): void {
   setTimeout(() => toast.remove(), TOAST_LEAVE_MS);
 }
 
+let band: ResizeObserver | undefined;
+let bandHeight = 0;
+
+/**
+ * The content area leaves the notices a band of their height at its foot, so that they
+ * cover no control. A focused control that a growing band pushes out of view is brought
+ * back; the scroll is left alone otherwise, also when the band shrinks again.
+ */
+function keepBand(region: HTMLElement): void {
+  band ??= new ResizeObserver(() => {
+    const height = region.offsetHeight ? region.offsetHeight + 28 : 0;
+    const grew = height - bandHeight;
+    bandHeight = height;
+    document.documentElement.style.setProperty('--notices', `${height}px`);
+    const focused = document.activeElement;
+    const content = document.getElementById('content');
+    if (grew <= 0 || !content || !(focused instanceof HTMLElement) || !content.contains(focused)) return;
+    const seen = focused.getBoundingClientRect();
+    const bottom = content.getBoundingClientRect().bottom;
+    if (seen.bottom > bottom && seen.top < bottom + grew) focused.scrollIntoView({ block: 'nearest' });
+  });
+  band.observe(region);
+}
+
 export function showToast(kind: ToastKind, title: string, body = ''): void {
   const region = document.getElementById('toasts');
   if (!region) return;
+  keepBand(region);
   const toast = document.createElement('div');
   toast.className = `toast toast-${kind}`;
   render(

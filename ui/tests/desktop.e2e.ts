@@ -60,6 +60,20 @@ describe('start-up against the host', () => {
     expect(await page.locator('.sys-card').first().innerText()).toContain('Windows');
     expect(await page.locator('.stat-num').first().textContent()).toBe('1');
   });
+  it('says once why the back end could not tell which tweaks are on, and keeps the stored set', async () => {
+    const refused =
+      'Couldn\'t use the backup folder: others may change it. Delete that folder as an administrator, then try again.';
+    const { page } = await openPage(session, { host: { appliedError: refused }, storage: { 'kite-applied': '["game_mode"]' } });
+    await started(page);
+    const toast = page.locator('.toast-error', { hasText: "Couldn't tell which tweaks are on" });
+    await toast.waitFor();
+    expect(await toast.locator('.toast-body').textContent()).toBe(refused);
+    expect(await page.locator('.stat-num').first().textContent()).toBe('1');
+    await go(page, 'Performance');
+    await go(page, 'Dashboard');
+    expect(await page.locator('.toast-error').count()).toBe(1);
+  });
+
   it('draws the dashboard around figures that did not come (sent as null)', async () => {
     const { page, errors } = await openPage(session, {
       host: { sys: { cpu_ghz: null, cores: null, ram_used_gb: null, gpu_vram_gb: null } },
@@ -130,7 +144,7 @@ describe('switching entries', () => {
     expect(await storage(page, 'kite-rp-asked')).toBeNull();
   });
 
-  it('confirms with Enter whatever has focus, and keeps Tab inside the dialog', async () => {
+  it('presses the focused button with Enter, and keeps Tab inside the dialog', async () => {
     const { page } = await openPage(session, { host: {} });
     await started(page);
     await go(page, 'Performance');
@@ -145,8 +159,8 @@ describe('switching entries', () => {
     }
     await dialog.getByRole('button', { name: 'Skip' }).focus();
     await page.keyboard.press('Enter');
-    await expect.poll(() => commands(page, 'run_action')).toEqual(['run_action restore_point']);
     await expect.poll(() => commands(page, 'apply_tweak')).toEqual(['apply_tweak game_mode']);
+    expect(await commands(page, 'run_action')).toEqual([]);
   });
 
   it('waits for a slow restore point without freezing the page, and does not redraw a page that was left', async () => {
@@ -308,6 +322,28 @@ describe('page batches and the latency card', () => {
     await failing.page.locator('.ping-result', { hasText: 'Test failed' }).waitFor();
     expect(await failing.page.locator('.toast-error .toast-body').textContent()).toBe('Ping timed out.');
     expect(await failing.page.getByRole('button', { name: 'Run test' }).isEnabled()).toBe(true);
+  });
+
+  it('holds the run lock around a batch, and changes nothing while another program runs one', async () => {
+    const { page } = await openPage(session, { host: {}, storage: ASKED });
+    await started(page);
+    await page.getByRole('button', { name: 'Boost now' }).click();
+    await page.locator('.toast', { hasText: 'Applied 17 of 17 tweaks' }).waitFor();
+    const sent = (await commands(page)).filter((c) => /^(begin_batch|end_batch|apply_tweak)/.test(c));
+    expect(sent[0]).toBe('begin_batch');
+    expect(sent.at(-1)).toBe('end_batch');
+    expect(sent.filter((c) => c.endsWith('_batch'))).toEqual(['begin_batch', 'end_batch']);
+
+    const busy = 'Another change is running in Kite Zozovovaz. Try again once it has finished.';
+    const other = await openPage(session, { host: { runBusy: busy }, storage: ASKED });
+    await started(other.page);
+    await other.page.getByRole('button', { name: 'Boost now' }).click();
+    const refused = other.page.locator('.toast-error', { hasText: 'Nothing was changed' });
+    await refused.waitFor();
+    expect(await refused.locator('.toast-body').textContent()).toBe(busy);
+    expect(await commands(other.page, 'apply_tweak')).toEqual([]);
+    expect(await commands(other.page, 'end_batch')).toEqual([]);
+    expect(await other.page.locator('.stat-num').first().textContent()).toBe('0');
   });
 
   it('boosts while not elevated: admin entries refused and listed in a warn summary', async () => {

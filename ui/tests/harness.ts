@@ -92,12 +92,18 @@ export interface FakeHost {
   elevated?: boolean | 'fail';
   fortnite?: boolean | string;
   applied?: unknown;
+  /** list_applied fails with this text (a backup folder the back end refused). */
+  appliedError?: string;
+  /** begin_batch fails with this text, as while another program's change run holds the lock. */
+  runBusy?: string;
   sys?: Record<string, unknown>;
   sysError?: string;
   ping?: Record<string, number>;
   pingError?: string;
   /** Entry ids whose apply, revert or action fails with this text. */
   fail?: Record<string, string>;
+  /** Entry ids whose apply, revert or action succeeds with this text instead of the plain one. */
+  say?: Record<string, string>;
   /** The answer to check_applied (an empty list when absent). */
   checks?: unknown;
   /** Answers to inspect_tweak by tweak id; others answer the back end's "Unknown tweak" text. */
@@ -123,6 +129,8 @@ export interface OpenOptions {
   width?: number;
   height?: number;
   reducedMotion?: boolean;
+  /** Emulates a contrast theme (dark). */
+  forcedColors?: boolean;
 }
 
 export interface Opened {
@@ -141,6 +149,8 @@ function installFakeHost(cfg: FakeHost): void {
     held.delete(name);
     for (const go of waiting) go();
   };
+  // Tests change what the host answers from here, as another window or the command line would.
+  (window as unknown as { __kiteHost: FakeHost }).__kiteHost = cfg;
   const sys = {
     cpu_name: 'Intel Core i5-12400F',
     cores: 6,
@@ -156,7 +166,13 @@ function installFakeHost(cfg: FakeHost): void {
     const id = typeof args.id === 'string' ? args.id : '';
     switch (cmd) {
       case 'list_applied':
+        if (cfg.appliedError !== undefined) throw cfg.appliedError;
         return 'applied' in cfg ? cfg.applied : [];
+      case 'begin_batch':
+        if (cfg.runBusy !== undefined) throw cfg.runBusy;
+        return null;
+      case 'end_batch':
+        return null;
       case 'is_elevated':
         if (cfg.elevated === 'fail') throw 'Registry unavailable';
         return cfg.elevated ?? true;
@@ -179,6 +195,7 @@ function installFakeHost(cfg: FakeHost): void {
       case 'run_action': {
         const failure = cfg.fail?.[id];
         if (failure !== undefined) throw failure;
+        if (cfg.say?.[id] !== undefined) return cfg.say[id];
         return cmd === 'apply_tweak' ? 'Applied' : cmd === 'revert_tweak' ? 'Reverted' : `Finished ${id}`;
       }
       case 'host.save_file':
@@ -216,6 +233,7 @@ export async function openPage(session: Session, options: OpenOptions = {}): Pro
     viewport: { width: options.width ?? 1280, height: options.height ?? 820 },
     deviceScaleFactor: 1,
     reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
+    ...(options.forcedColors ? { forcedColors: 'active', colorScheme: 'dark' } : {}),
   });
   const page = await context.newPage();
   const errors: string[] = [];

@@ -30,7 +30,7 @@ export function drawProfiles(app: App, content: HTMLElement): void {
         : html`<div class="profile-list">${profiles.map(
             (p, i) => html`<div class="card profile">
               <div class="profile-text">
-                <h3 class="profile-name">${p.name}</h3>
+                <h2 class="profile-name">${p.name}</h2>
                 <p class="muted">${profileLine(p)}</p>
               </div>
               <div class="profile-actions">
@@ -91,6 +91,9 @@ export function drawProfiles(app: App, content: HTMLElement): void {
           if (!yes) return;
           writeProfiles(ctx.store, withoutProfileAt(profiles, index));
           app.redraw('profiles');
+          // Focus goes to the profile that took its place, or the one before, or the name field.
+          const next = content.querySelector<HTMLElement>(`[data-delete="${Math.min(index, profiles.length - 2)}"]`);
+          (next ?? content.querySelector<HTMLElement>('#profile-name'))?.focus();
         });
     });
   }

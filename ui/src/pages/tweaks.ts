@@ -6,9 +6,9 @@ import { errorText } from '../client';
 import { pingLines } from '../format';
 import { fragment, html, render } from '../html';
 import { icon } from '../icons';
-import { appliedOnPage, PAGE_ICONS, pageGroups, pageToggles } from '../lists';
+import { appliedOnPage, isPageKey, PAGE_ICONS, pageGroups, pageToggles } from '../lists';
 import { applyRecommended, entryClicked, revertPage } from '../ops';
-import type { UiState } from '../state';
+import type { NavKey, UiState } from '../state';
 import { pageHead, sectionTitle } from '../view';
 
 const WARNING =
@@ -25,13 +25,15 @@ function control(entry: Entry, state: UiState) {
   return html`<button type="button" class="switch" role="switch" aria-checked="${on ? 'true' : 'false'}" aria-label="${entry.title}" data-entry="${entry.id}" aria-disabled="${busy ? 'true' : 'false'}"><span class="knob"></span></button>`;
 }
 
-function card(entry: Entry, state: UiState) {
+/** An entry's card; `where` names its page, for a card shown away from it. */
+export function card(entry: Entry, state: UiState, where = '') {
   const on = entry.kind === 'toggle' && state.applied.has(entry.id);
   return html`<article class="card tweak${on ? ' on' : ''}" data-card="${entry.id}">
     <div class="tweak-text">
       <h3 class="tweak-title">${entry.title}</h3>
       <p class="tweak-desc">${entry.desc}</p>
       <div class="tags">
+        ${where ? html`<span class="tag tag-dim tag-page">${where}</span>` : ''}
         <span class="tag tag-impact">${entry.impact}</span>
         ${entry.admin ? html`<span class="tag tag-dim">Admin</span>` : ''}
         ${entry.reboot ? html`<span class="tag tag-dim">Restart needed</span>` : ''}
@@ -118,7 +120,7 @@ export function drawTweakPage(app: App, content: HTMLElement, key: PageKey): voi
   }
 }
 
-function wireCards(app: App, key: PageKey, root: ParentNode): void {
+export function wireCards(app: App, key: NavKey, root: ParentNode): void {
   // The rows are read when the disclosure is opened, never when the card is drawn.
   for (const details of root.querySelectorAll<HTMLDetailsElement>('[data-changes]')) {
     details.addEventListener('toggle', () => {
@@ -137,17 +139,17 @@ function wireCards(app: App, key: PageKey, root: ParentNode): void {
 }
 
 /** Draws one card and the toolbar count again from the state, without drawing the page. */
-export function refreshEntry(app: App, content: HTMLElement, key: PageKey, id: string): void {
+export function refreshEntry(app: App, content: HTMLElement, key: NavKey, id: string): void {
   const entry = findEntry(id);
   const old = content.querySelector<HTMLElement>(`[data-card="${CSS.escape(id)}"]`);
   if (!entry || !old) return;
   const focused = old.contains(document.activeElement);
-  const fresh = fragment(card(entry, app.state));
+  const fresh = fragment(card(entry, app.state, old.querySelector('.tag-page')?.textContent ?? ''));
   wireCards(app, key, fresh);
   const control = fresh.querySelector<HTMLElement>('[data-entry]');
   old.replaceWith(fresh);
   // A control operated from the keyboard keeps the focus through its own redraw.
   if (focused) control?.focus();
   const count = content.querySelector<HTMLElement>('.toolbar-count');
-  if (count) render(count, toolbarCount(key, app.state));
+  if (count && isPageKey(key)) render(count, toolbarCount(key, app.state));
 }
