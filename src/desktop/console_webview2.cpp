@@ -20,9 +20,7 @@
 
 namespace kite::win32 {
 
-namespace {
-
-std::vector<std::string> arguments() {
+std::vector<std::string> command_line_arguments() {
   int count = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> args;
@@ -31,6 +29,8 @@ std::vector<std::string> arguments() {
   ::LocalFree(argv);
   return args;
 }
+
+namespace {
 
 bool usable(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
@@ -97,7 +97,7 @@ void show_in_message_box(std::string text, int status) {
 }  // namespace
 
 std::optional<int> run_from_console() {
-  const auto args = arguments();
+  const auto args = command_line_arguments();
   if (args.empty()) return std::nullopt;
   const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != 0;
   const ConsoleCodePage code_page;
@@ -106,6 +106,8 @@ std::optional<int> run_from_console() {
   connect(STD_OUTPUT_HANDLE, stdout, 1, out_sink);
   connect(STD_ERROR_HANDLE, stderr, 2, err_sink);
   std::ios::sync_with_stdio(true);
+  // The self-test's window reports on the streams connected here.
+  if (wants_self_test(args)) return std::nullopt;
   // With nowhere to print (a shortcut, a file dropped onto the program), both streams are
   // kept and shown in a message box at the end. Never for the system account: its desktop is
   // no user's, and a box there would wait for ever.

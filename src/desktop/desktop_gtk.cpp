@@ -23,6 +23,7 @@
 #include "lib/app.h"
 #include "lib/command_line.h"
 #include "lib/ipc.h"
+#include "lib/self_test.h"
 #include "platform/files.h"
 #include "platform/sandbox_machine.h"
 #include "platform/this_machine.h"
@@ -38,6 +39,7 @@ struct DesktopApp {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   bool page_loaded = false;
   bool browser_failed = false;
+  int exit_status = 0;  // the self-test's verdict
 };
 
 namespace {
@@ -151,6 +153,15 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   char* text = jsc_value_to_string(value);
   const std::string message = text;
   g_free(text);
+  if (app.config->self_test) {
+    if (const auto verdict = self_test_verdict_of(message)) {
+      std::fputs(verdict->text.c_str(), stdout);
+      std::fflush(stdout);
+      app.exit_status = verdict->status;
+      if (app.window != nullptr) gtk_window_close(app.window);
+      return;
+    }
+  }
   const PageHost host{
       [alive = app.alive, view = app.view](std::string script) {
         send_script(alive, view, std::move(script));
@@ -195,7 +206,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(reply);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -208,8 +219,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // The window only ever shows the program's own page; web addresses go to the default browser.
-  if (openable_url(uri)) (void)open_with_default_handler(uri);
+  // The window only ever shows the program's own page; web addresses go to the default browser,
+  // and the page hears of one that no program took.
+  if (openable_url(uri)) {
+    if (const auto opened = open_with_default_handler(uri); !opened) {
+      const auto script = link_failed_script(opened.error());
+      webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -290,7 +308,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                         ? "the web process exceeded its memory limit"
                         : "the web process could not start";
   app.browser_failed = true;
-  show_error_dialog(app.config->product_name, browser_failure_text(why));
+  if (app.config->self_test) {
+    std::fputs(failed_self_test(std::string("the browser could not start: ") + why).text.c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    show_error_dialog(app.config->product_name, browser_failure_text(why));
+  }
   gtk_main_quit();
 }
 
@@ -350,6 +373,18 @@ gboolean on_instance_knock(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean self_test_overdue(gpointer data) {
+  auto& app = *static_cast<DesktopApp*>(data);
+  std::fputs(failed_self_test("the page did not report within " + std::to_string(self_test_limit_seconds) +
+                              " seconds")
+                 .text.c_str(),
+             stdout);
+  std::fflush(stdout);
+  app.exit_status = 1;
+  if (app.window != nullptr) gtk_window_close(app.window);
+  return G_SOURCE_REMOVE;
+}
+
 // The page is one small, mostly still screen: the browser paints it on the CPU. Painting through
 // the GPU path compiles a shader for each new effect before the first frame can show (through
 // Mesa's software rasteriser where there is no GPU, some hundreds of milliseconds) and holds
@@ -366,7 +401,8 @@ std::expected<int, std::string> run_gtk(const ShellConfig& config, Bridge& bridg
                                ? std::string("there is no display to open a window on (DISPLAY is not set)")
                                : "cannot open the display " + std::string(display));
   }
-  const InstanceClaim claim = claim_instance();
+  // A self-test runs beside an open window rather than handing over to it.
+  const InstanceClaim claim = config.self_test ? InstanceClaim{} : claim_instance();
   if (claim.handed_over) return 0;
   g_set_application_name(std::string(config.product_name).c_str());
   DesktopApp app;
@@ -374,8 +410,9 @@ std::expected<int, std::string> run_gtk(const ShellConfig& config, Bridge& bridg
   app.bridge = &bridge;
   if (claim.listener >= 0) g_unix_fd_add(claim.listener, G_IO_IN, &on_instance_knock, &app);
   if (auto ready = setup(app); !ready) return std::unexpected(ready.error());
+  if (config.self_test) g_timeout_add_seconds(self_test_limit_seconds, &self_test_overdue, &app);
   gtk_main();
-  return app.browser_failed ? 1 : 0;
+  return app.browser_failed ? 1 : app.exit_status;
 }
 
 std::expected<void, std::string> check_window(DesktopApp&, const WindowEntry& entry) {
@@ -419,6 +456,14 @@ std::expected<void, std::string> build_window(DesktopApp& app, const WindowEntry
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (app.config->self_test) {
+    const auto test = self_test_script();
+    WebKitUserScript* test_script = webkit_user_script_new(
+        test.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, test_script);
+    webkit_user_script_unref(test_script);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
@@ -503,7 +548,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const auto status = kite::run_without_window(args, **machine, std::cout, std::cerr)) return *status;
-  const int status = kite::run(kite::gtk_host, **machine, kite::embedded_assets());
+  const int status = kite::run(kite::gtk_host, **machine, kite::embedded_assets(), kite::wants_self_test(args));
   // Calls still in flight are dropped: end here rather than tear down beneath their threads.
   std::fflush(nullptr);
   std::_Exit(status);

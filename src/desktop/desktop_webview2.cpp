@@ -18,16 +18,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/app.h"
+#include "lib/command_line.h"
 #include "lib/ipc.h"
+#include "lib/self_test.h"
 #include "platform/this_machine.h"
 #include "platform/win32_text.h"
 #include "desktop/console_webview2.h"
 #include "desktop/elevation_webview2.h"
 #include "desktop/file_dialog_webview2.h"
 #include "desktop/instance_webview2.h"
+#include "desktop/renderer_watch.h"
 #include "desktop/window_webview2.h"
 
 namespace kite {
@@ -121,6 +126,14 @@ bool same_origin(std::wstring_view uri) { return uri.starts_with(origin); }
 
 }  // namespace
 
+// Tells when the browser's processes have all gone and left the data folder (runtimes that
+// offer ICoreWebView2Environment5).
+struct BrowserExitWatch {
+  ComPtr<ICoreWebView2Environment5> environment;
+  EventRegistrationToken token{};
+  std::shared_ptr<bool> exited;
+};
+
 struct DesktopApp {
   const ShellConfig* config = nullptr;
   Bridge* bridge = nullptr;
@@ -133,6 +146,9 @@ struct DesktopApp {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
+  std::optional<BrowserExitWatch> browser_exit;  // of the browser started last
+  UnresponsiveSpell renderer;
+  bool shown = false;    // the window is shown once; a new browser keeps it as the user left it
   bool running = false;  // the window's closing ends the event loop only once the page is up
   bool closed_while_starting = false;
   bool quitting = false;  // the window is gone; the event loop ends with exit_status
@@ -278,7 +294,21 @@ void run_window_op(DesktopApp& app, WindowOp op) {
   }
 }
 
+// The self-test's verdict on the console it was started from; the window closes with its status.
+void finish_self_test(DesktopApp& app, const SelfTestVerdict& verdict) {
+  std::fputs(verdict.text.c_str(), stdout);
+  std::fflush(stdout);
+  app.exit_status = verdict.status;
+  if (app.window != nullptr) ::PostMessageW(app.window, WM_CLOSE, 0, 0);
+}
+
 void on_page_message(DesktopApp& app, const std::string& text) {
+  if (app.config->self_test) {
+    if (const auto verdict = self_test_verdict_of(text)) {
+      finish_self_test(app, *verdict);
+      return;
+    }
+  }
   const PageHost host{
       [window = app.window, self = &app](std::string script) {
         post_page_script(window, self, std::move(script));
@@ -387,6 +417,10 @@ std::expected<void, std::string> configure_settings(ICoreWebView2* webview) {
                      &ICoreWebView2Settings4::put_IsPasswordAutosaveEnabled, FALSE),
       put_if_offered(settings.Get(), IID_ICoreWebView2Settings5,
                      &ICoreWebView2Settings5::put_IsPinchZoomEnabled, FALSE),
+      // The page's title bar (app-region: drag) becomes the window's caption: dragged by
+      // mouse, touch and pen, maximised by a double press, the system menu on a right press.
+      put_if_offered(settings.Get(), IID_ICoreWebView2Settings9,
+                     &ICoreWebView2Settings9::put_IsNonClientRegionSupportEnabled, TRUE),
   };
   for (const HRESULT outcome : later) {
     if (FAILED(outcome)) return failed("the browser's settings could not be changed", outcome);
@@ -396,16 +430,20 @@ std::expected<void, std::string> configure_settings(ICoreWebView2* webview) {
 
 void restart_browser(DesktopApp& app);
 
-// The browser's processes: a page whose renderer ended or hangs is loaded again; when the
-// browser process itself ended, everything made from it is dead and is made anew.
+// The browser's processes: a page whose renderer ended, or has hung for a minute
+// (renderer_watch.h), is loaded again; when the browser process itself ended, everything made
+// from it is dead and is made anew.
 void on_process_failed(DesktopApp& app, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       post_to_window(app.window, [self = &app] { restart_browser(*self); });
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      renderer_answered(app.renderer);
       if (app.webview) app.webview->Reload();
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (renderer_hung(app.renderer, ::GetTickCount64()) && app.webview) app.webview->Reload();
       break;
     default:  // the runtime starts its other processes again itself
       break;
@@ -450,6 +488,7 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
             if (FAILED(args->get_Source(&source)) || !same_origin(taken_text(source))) return S_OK;
             LPWSTR text = nullptr;
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+            renderer_answered(self->renderer);
             // Answered once this handler has returned: the move loop of a drag and the shell's
             // link opening run message loops of their own, and the runtime's later events
             // must never be handled inside one of its handlers.
@@ -487,7 +526,11 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
               auto url = win32::narrow(taken_text(uri));
               // The shell runs message loops of its own: opened once this handler returned.
               if (openable_url(url)) {
-                post_to_window(self->window, [url = std::move(url)] { (void)open_with_default_handler(url); });
+                post_to_window(self->window, [self, url = std::move(url)] {
+                  if (const auto opened = open_with_default_handler(url); !opened) {
+                    post_page_script(self->window, self, link_failed_script(opened.error()));
+                  }
+                });
               }
             }
             return S_OK;
@@ -508,26 +551,104 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
       &token);
   if (FAILED(result)) return failed("the browser's failures could not be watched", result);
 
-  // The bridge must exist before the page's first script; wait until the browser has it.
-  const auto added = std::make_shared<Pending<IUnknown>>();
-  result = app.webview->AddScriptToExecuteOnDocumentCreated(
-      win32::wide(bridge_script("(text) => window.chrome.webview.postMessage(text)")).c_str(),
-      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-          [added](HRESULT outcome, LPCWSTR) {
-            added->outcome = outcome;
-            added->done = true;
+  // The browser's accelerator keys are off, and Alt+F4 with them: the window closes itself.
+  result = app.controller->add_AcceleratorKeyPressed(
+      handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [self](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (SUCCEEDED(args->get_KeyEventKind(&kind)) && SUCCEEDED(args->get_VirtualKey(&key)) &&
+                kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN && key == VK_F4) {
+              args->put_Handled(TRUE);
+              // As the system does for a window with a frame; handled after this returns.
+              ::PostMessageW(self->window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
             return S_OK;
           })
-          .Get());
-  if (FAILED(result)) return failed("the page's channel could not be installed", result);
-  if (!wait_while_starting(app, added->done)) return {};
-  if (FAILED(added->outcome)) return failed("the page's channel could not be installed", added->outcome);
+          .Get(),
+      &token);
+  if (FAILED(result)) return failed("the window's keys could not be watched", result);
+
+  // The bridge must exist before the page's first script; wait until the browser has it. The
+  // self-test's script comes after it.
+  std::vector<std::string> scripts{bridge_script("(text) => window.chrome.webview.postMessage(text)")};
+  if (app.config->self_test) scripts.push_back(self_test_script());
+  for (const auto& script : scripts) {
+    const auto added = std::make_shared<Pending<IUnknown>>();
+    result = app.webview->AddScriptToExecuteOnDocumentCreated(
+        win32::wide(script).c_str(),
+        handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [added](HRESULT outcome, LPCWSTR) {
+              added->outcome = outcome;
+              added->done = true;
+              return S_OK;
+            })
+            .Get());
+    if (FAILED(result)) return failed("the page's channel could not be installed", result);
+    if (!wait_while_starting(app, added->done)) return {};
+    if (FAILED(added->outcome)) return failed("the page's channel could not be installed", added->outcome);
+  }
 
   result = app.webview->Navigate(origin);
   if (FAILED(result)) return failed("the page could not be opened", result);
   if (app.focused) app.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return {};
+}
+
+// The browser's processes leave the data folder only some time after the browser has ended or
+// been closed; an environment made on the folder before then fails (0x800700AA). A runtime
+// without ICoreWebView2Environment5 does not say when.
+void watch_browser_exit(DesktopApp& app) {
+  app.browser_exit.reset();
+  ComPtr<ICoreWebView2Environment5> environment;
+  if (FAILED(app.environment->QueryInterface(IID_ICoreWebView2Environment5,
+                                             reinterpret_cast<void**>(environment.GetAddressOf())))) {
+    return;
+  }
+  auto exited = std::make_shared<bool>(false);
+  EventRegistrationToken token{};
+  const HRESULT added = environment->add_BrowserProcessExited(
+      handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+          IID_ICoreWebView2BrowserProcessExitedEventHandler,
+          [exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            *exited = true;
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (SUCCEEDED(added)) app.browser_exit = BrowserExitWatch{std::move(environment), token, std::move(exited)};
+}
+
+constexpr ULONGLONG browser_exit_limit_ms = 10'000;
+
+// Once the controller is closed: runs the window's messages until the last browser's processes
+// have left the data folder, ten seconds at most (then the next start reports what it meets).
+void wait_for_browser_exit(DesktopApp& app) {
+  if (!app.browser_exit) return;
+  const ULONGLONG deadline = ::GetTickCount64() + browser_exit_limit_ms;
+  bool quit = false;
+  int quit_status = 0;
+  while (!*app.browser_exit->exited && !quit) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) break;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        quit_status = static_cast<int>(message.wParam);
+        break;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+  (void)app.browser_exit->environment->remove_BrowserProcessExited(app.browser_exit->token);
+  app.browser_exit.reset();
+  // The end of the program asked for meanwhile is the event loop's to take.
+  if (quit) ::PostQuitMessage(quit_status);
 }
 
 std::expected<void, std::string> start_browser(DesktopApp& app) {
@@ -549,15 +670,20 @@ std::expected<void, std::string> start_browser(DesktopApp& app) {
           })
           .Get());
   if (FAILED(result)) return failed("the WebView2 runtime could not be started", result);
-  // Shown now, in the page's colour, while the browser starts behind it.
-  ::ShowWindow(app.window, SW_SHOWNORMAL);
-  ::UpdateWindow(app.window);
+  // Shown now, in the page's colour, while the browser starts behind it; a browser started
+  // again leaves the window maximised or minimised as it was.
+  if (!app.shown) {
+    ::ShowWindow(app.window, SW_SHOWNORMAL);
+    ::UpdateWindow(app.window);
+    app.shown = true;
+  }
   if (!wait_while_starting(app, environment->done)) return {};
   if (FAILED(environment->outcome) || !environment->value) {
     return failed("the WebView2 runtime could not be started",
                   FAILED(environment->outcome) ? environment->outcome : E_FAIL);
   }
   app.environment = environment->value;
+  watch_browser_exit(app);
 
   const auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
   result = app.environment->CreateCoreWebView2Controller(
@@ -587,6 +713,7 @@ void close_browser(DesktopApp& app) {
   app.webview.Reset();
   app.controller.Reset();
   app.environment.Reset();
+  app.renderer = {};
 }
 
 // A failure once the page was up: the window goes, the user sees the failure dialog, and the
@@ -595,7 +722,12 @@ void fail_while_running(DesktopApp& app, std::string_view error) {
   app.failing = true;
   app.exit_status = 1;
   if (app.window != nullptr && ::IsWindow(app.window)) ::DestroyWindow(app.window);
-  show_error_dialog(product_name, browser_failure_text(error));
+  if (app.config->self_test) {
+    std::fputs(failed_self_test(std::string("the browser failed: ") + std::string(error)).text.c_str(), stdout);
+    std::fflush(stdout);
+  } else {
+    show_error_dialog(product_name, browser_failure_text(error));
+  }
   ::PostQuitMessage(app.exit_status);
 }
 
@@ -611,6 +743,8 @@ void restart_browser(DesktopApp& app) {
   }
   app.last_restart = now;
   close_browser(app);
+  wait_for_browser_exit(app);
+  if (app.quitting) return;
   auto started = start_browser(app);
   if (started && !app.closed_while_starting) started = configure_browser(app);
   if (!started && !app.quitting) fail_while_running(app, started.error());
@@ -639,11 +773,15 @@ std::expected<std::optional<std::filesystem::path>, std::string> browser_data_fo
     DesktopApp& app, const std::optional<std::filesystem::path>& chosen) {
   const bool elevated = win32::process_is_elevated();
   if (elevated) {
-    if (const auto local = win32::desktop_user_local_app_data()) {
-      if (auto claimed = win32::claim_data_folder(*local / "KiteZozovovaz" / "WebView2", true)) {
-        app.data_folder_lock = std::move(claimed->lock);
-        return claimed->folder;
-      }
+    // A folder of this account's own would be out of the browser's reach when the desktop is
+    // another user's: no quiet fallback to one.
+    const auto local = win32::desktop_user_local_app_data();
+    if (!local) return std::unexpected("the browser's data folder must be the desktop user's, and " + local.error());
+    if (*local) {
+      auto claimed = win32::claim_data_folder(**local / "KiteZozovovaz" / "WebView2", true);
+      if (!claimed) return std::unexpected(claimed.error());
+      app.data_folder_lock = std::move(claimed->lock);
+      return claimed->folder;
     }
   }
   if (!chosen) return std::nullopt;
@@ -709,6 +847,20 @@ std::expected<void, std::string> build_main_window(
   return {};
 }
 
+DesktopApp* self_test_app = nullptr;  // the one application, for the self-test's clock
+
+void CALLBACK self_test_overdue(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(nullptr, timer);
+  if (self_test_app == nullptr || self_test_app->quitting) return;
+  finish_self_test(*self_test_app, failed_self_test("the page did not report within " +
+                                                    std::to_string(self_test_limit_seconds) + " seconds"));
+}
+
+void start_self_test_clock(DesktopApp& app) {
+  self_test_app = &app;
+  ::SetTimer(nullptr, 0, self_test_limit_seconds * 1000, &self_test_overdue);
+}
+
 std::expected<int, std::string> run_shell(const ShellConfig& config, Bridge& bridge,
                                     const SetupStep& setup) {
   // Declared before the application, so COM ends only after the browser and its loader are gone.
@@ -719,9 +871,12 @@ std::expected<int, std::string> run_shell(const ShellConfig& config, Bridge& bri
   app.bridge = &bridge;
 
   std::expected<int, std::string> ended = 0;
+  if (config.self_test) start_self_test_clock(app);
   if (auto ready = setup(app); !ready) {
     ended = std::unexpected(ready.error());
-  } else if (!app.closed_while_starting) {
+  } else if (app.closed_while_starting) {
+    ended = app.exit_status;  // 0, or the self-test's verdict when its time ran out meanwhile
+  } else {
     MSG message{};
     BOOL got = 0;
     while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
@@ -734,6 +889,9 @@ std::expected<int, std::string> run_shell(const ShellConfig& config, Bridge& bri
   }
   close_browser(app);
   if (app.window != nullptr && ::IsWindow(app.window)) ::DestroyWindow(app.window);
+  // The data folder and the instance's claims are let go when the process ends: not before the
+  // browser's processes are gone, so a quick restart finds the folder free.
+  wait_for_browser_exit(app);
   return ended;
 }
 
@@ -748,10 +906,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // With arguments it runs in the calling console, also while a window is open.
   if (const auto status = kite::win32::run_from_console()) return *status;
+  // The self-test opens a window of its own beside a running one.
+  const bool self_test = kite::wants_self_test(kite::win32::command_line_arguments());
   // Held until the process ends.
-  const auto first = kite::win32::claim_first_instance();
+  const auto first = self_test ? std::optional<kite::win32::Handle>(kite::win32::Handle())
+                               : kite::win32::claim_first_instance();
   if (!first) {
-    (void)kite::win32::bring_first_instance_forward();
+    // Brought forward, or the user hears why not (no window came up, or it refused the request).
+    const auto brought = kite::win32::bring_first_instance_forward();
+    if (!brought) {
+      kite::show_error_dialog(kite::product_name, brought.error());
+      return 1;
+    }
     return 0;
   }
   static constexpr kite::DesktopHost host{kite::run_shell, kite::check_window_entry, kite::build_main_window,
@@ -761,7 +927,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     host.show_error_dialog(kite::product_name, machine.error());
     return 1;
   }
-  const int status = kite::run(host, **machine, kite::embedded_assets());
+  const int status = kite::run(host, **machine, kite::embedded_assets(), self_test);
   // Command bodies still running use the machine: end here rather than destroy it beneath
   // them; their answers have nowhere to go.
   std::fflush(nullptr);

@@ -5,10 +5,14 @@
 #include <oleauto.h>
 #include <shldisp.h>
 #include <shlguid.h>
+#include <sddl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <wrl/client.h>
+#include <wtsapi32.h>
 
 #include <system_error>
+#include <vector>
 
 #include "platform/win32_text.h"
 
@@ -55,30 +59,105 @@ bool process_is_elevated() {
          elevation.TokenIsElevated != 0;
 }
 
-std::optional<fs::path> desktop_user_local_app_data() {
+std::expected<fs::path, std::string> profile_local_app_data(std::wstring_view sid) {
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + std::wstring(sid);
+  std::vector<wchar_t> path(MAX_PATH * 4);
+  DWORD size = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  // A REG_EXPAND_SZ value comes back expanded.
+  const LSTATUS read = ::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ProfileImagePath", RRF_RT_REG_SZ,
+                                      nullptr, path.data(), &size);
+  if (read != ERROR_SUCCESS) {
+    return std::unexpected("the profile of " + narrow(sid) + " is not in the system's profile list (" +
+                           system_message(static_cast<DWORD>(read)) + ")");
+  }
+  return fs::path(path.data()) / L"AppData" / L"Local";
+}
+
+std::expected<std::wstring, std::string> session_user_sid() {
+  using Query = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPWSTR*, DWORD*);
+  using Free = void(WINAPI*)(PVOID);
+  // Not a library every program loads: from the system folder, when first needed.
+  static const Module library(::LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!library) return std::unexpected("the session service's library is missing: " + system_message(::GetLastError()));
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(::GetProcAddress(library.get(), "WTSQuerySessionInformationW")));
+  const auto free_memory =
+      reinterpret_cast<Free>(reinterpret_cast<void*>(::GetProcAddress(library.get(), "WTSFreeMemory")));
+  if (query == nullptr || free_memory == nullptr) return std::unexpected(std::string("the session service cannot be asked"));
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) {
+    return std::unexpected("this program's session is unknown: " + system_message(::GetLastError()));
+  }
+  const auto ask = [&](WTS_INFO_CLASS what) -> std::expected<std::wstring, std::string> {
+    LPWSTR text = nullptr;
+    DWORD bytes = 0;
+    if (!query(WTS_CURRENT_SERVER_HANDLE, session, what, &text, &bytes) || text == nullptr) {
+      return std::unexpected("the session's user is unknown: " + system_message(::GetLastError()));
+    }
+    std::wstring copy = text;
+    free_memory(text);
+    return copy;
+  };
+  const auto user = ask(WTSUserName);
+  if (!user) return std::unexpected(user.error());
+  const auto domain = ask(WTSDomainName);
+  if (!domain) return std::unexpected(domain.error());
+  if (user->empty()) return std::unexpected(std::string("nobody is signed in to this session"));
+  const std::wstring account = domain->empty() ? *user : *domain + L"\\" + *user;
+  std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);
+  DWORD sid_size = static_cast<DWORD>(sid.size());
+  std::vector<wchar_t> found_domain(256);
+  DWORD domain_size = static_cast<DWORD>(found_domain.size());
+  SID_NAME_USE use{};
+  if (!::LookupAccountNameW(nullptr, account.c_str(), sid.data(), &sid_size, found_domain.data(), &domain_size, &use)) {
+    return std::unexpected("the session's user " + narrow(account) + " is unknown: " + system_message(::GetLastError()));
+  }
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid.data(), &text)) {
+    return std::unexpected("the session's user has no readable SID: " + system_message(::GetLastError()));
+  }
+  std::wstring copy = text;
+  ::LocalFree(text);
+  return copy;
+}
+
+std::expected<std::optional<fs::path>, std::string> desktop_user_local_app_data() {
   const HWND shell = ::GetShellWindow();
   DWORD process_id = 0;
   if (shell == nullptr || ::GetWindowThreadProcessId(shell, &process_id) == 0 || process_id == 0) {
-    return std::nullopt;
+    return std::optional<fs::path>();
   }
   const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  if (!process) return std::nullopt;
   Handle token;
-  if (!::OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE,
-                          token.out())) {
-    return std::nullopt;
+  if (process && ::OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_IMPERSONATE, token.out())) {
+    PWSTR path = nullptr;
+    const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, token.get(), &path);
+    std::optional<fs::path> folder;
+    if (SUCCEEDED(found) && path != nullptr) folder = fs::path(path);
+    ::CoTaskMemFree(path);
+    if (folder) return folder;
   }
-  PWSTR path = nullptr;
-  const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, token.get(), &path);
-  std::optional<fs::path> folder;
-  if (SUCCEEDED(found) && path != nullptr) folder = fs::path(path);
-  ::CoTaskMemFree(path);
-  return folder;
+  // Elevated with another account's password, the shell's token is out of reach: the shell's
+  // user is the session's, whose profile the system lists.
+  const auto sid = session_user_sid();
+  if (!sid) return std::unexpected("the desktop's user could not be found: " + sid.error());
+  auto folder = profile_local_app_data(*sid);
+  if (!folder) return std::unexpected("the desktop's user's folder could not be found: " + folder.error());
+  return std::optional<fs::path>(std::move(*folder));
 }
 
 // The desktop's folder view offers the shell's own automation object, whose ShellExecute runs
 // in the shell's process with the shell's rights.
 std::expected<void, std::string> open_through_desktop_shell(std::wstring_view address) {
+  // The shell reports nothing of what happens to the request; a scheme no program takes is
+  // found out here.
+  const std::wstring scheme(address.substr(0, address.find(L':')));
+  DWORD size = 0;
+  const HRESULT handled = ::AssocQueryStringW(ASSOCF_IS_PROTOCOL | ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_COMMAND,
+                                              scheme.c_str(), L"open", nullptr, &size);
+  if (FAILED(handled) || size == 0) {
+    return std::unexpected("The link could not be opened: no program is set to open " + narrow(scheme) + " links.");
+  }
   ComPtr<IShellWindows> windows;
   HRESULT result = ::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                                       reinterpret_cast<void**>(windows.GetAddressOf()));

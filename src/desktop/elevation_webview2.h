@@ -19,12 +19,22 @@ namespace kite::win32 {
 // Whether this process's token is elevated.
 bool process_is_elevated();
 
-// The local application data folder of the user who owns the desktop shell, found through the
-// shell window's process token; absent without a shell or when its token cannot be read.
-std::optional<std::filesystem::path> desktop_user_local_app_data();
+// The local application data folder of the user who owns the desktop shell: through the shell
+// process's token where it can be read, otherwise through the session's user and that user's
+// profile (an elevated account that is not the desktop's may not read the shell's token).
+// Absent without a shell; an error when the shell's user cannot be found.
+std::expected<std::optional<std::filesystem::path>, std::string> desktop_user_local_app_data();
+
+// The local application data folder in the profile of the account with this SID, as the
+// system's profile list records it.
+std::expected<std::filesystem::path, std::string> profile_local_app_data(std::wstring_view sid);
+
+// The SID of the user signed in to this process's session.
+std::expected<std::wstring, std::string> session_user_sid();
 
 // Hands the address to the desktop shell, which opens it with the user's default handler and
-// the shell's own, unelevated rights. Error: the user's sentence.
+// the shell's own, unelevated rights. The shell only takes the request, so first the address's
+// scheme must have a program that opens it. Error: the user's sentence.
 std::expected<void, std::string> open_through_desktop_shell(std::wstring_view address);
 
 // A browser data folder held by this instance until lock is closed.

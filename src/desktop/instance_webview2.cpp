@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/window_webview2.h"
+#include "platform/win32_text.h"
 
 namespace kite::win32 {
 
@@ -41,8 +42,10 @@ BOOL CALLBACK visit(HWND window, LPARAM data) {
   DWORD process_id = 0;
   ::GetWindowThreadProcessId(window, &process_id);
   const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
-  // An elevated instance's token cannot be read from here; its window is the user's too.
-  if (process && user_of(process.get()) != search.user) return TRUE;
+  // An elevated instance's token cannot be read from here; its window is the user's too (the
+  // mutex of this user's name was taken).
+  const std::wstring owner = process ? user_of(process.get()) : std::wstring();
+  if (!owner.empty() && owner != search.user) return TRUE;
   search.found = window;
   return FALSE;
 }
@@ -60,17 +63,30 @@ std::optional<Handle> claim_first_instance() {
   return Handle();
 }
 
-bool bring_first_instance_forward() {
+std::expected<void, std::string> bring_first_instance_forward() {
   Search search{user_of(::GetCurrentProcess())};
   for (DWORD waited = 0; search.found == nullptr && waited < wait_for_window_ms; waited += poll_ms) {
     ::EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) ::Sleep(poll_ms);
   }
-  if (search.found == nullptr) return false;
-  if (::IsIconic(search.found)) ::ShowWindow(search.found, SW_RESTORE);
-  // Started by the user just now, this process may hand the foreground on.
-  ::SetForegroundWindow(search.found);
-  return true;
+  // The first instance holds the name but shows no window (still stuck starting, or ending).
+  if (search.found == nullptr) {
+    return std::unexpected(std::string(
+        "Kite Vuvovod Zozovovaz is already running, but its window did not appear within five seconds. "
+        "Wait a moment and start it again, or end kite.exe in Task Manager."));
+  }
+  // Started by the user just now, this process may hand the foreground on. The window restores
+  // itself: an elevated one may not be restored from an unelevated process.
+  DWORD process_id = 0;
+  ::GetWindowThreadProcessId(search.found, &process_id);
+  ::AllowSetForegroundWindow(process_id);
+  if (!::PostMessageW(search.found, come_forward_message(), 0, 0)) {
+    return std::unexpected(
+        "Kite Vuvovod Zozovovaz is already running (as administrator, it may be), and Windows does not let "
+        "this start bring its window forward (" + system_message(::GetLastError()) +
+        "). Switch to it from the taskbar, or close it and start the program again.");
+  }
+  return {};
 }
 
 }  // namespace kite::win32

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "platform/unique_owner.h"
 
@@ -15,9 +17,9 @@ namespace kite::win32 {
 // one runs (its mutex may belong to an elevated instance, which this one cannot open).
 std::optional<Handle> claim_first_instance();
 
-// Shows the other instance's main window, restored and in front. It may not exist yet when
-// that instance is still starting; it is waited for, a few seconds at most. False when none
-// appeared.
-bool bring_first_instance_forward();
+// Asks the other instance's main window to come forward, restored and in front. It may not
+// exist yet when that instance is still starting; it is waited for, a few seconds at most.
+// Error (the user's sentence): none appeared, or the window could not be asked.
+std::expected<void, std::string> bring_first_instance_forward();
 
 }  // namespace kite::win32

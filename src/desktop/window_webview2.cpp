@@ -101,6 +101,12 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
   }
   Frame* frame = frame_of(window);
   if (frame == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+  if (message == come_forward_message()) {
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    // The later start has allowed this process the foreground.
+    ::SetForegroundWindow(window);
+    return 0;
+  }
 
   switch (message) {
     case WM_NCCALCSIZE:
@@ -204,6 +210,11 @@ LRESULT frame_hit(const RECT& window, POINT point, int resize_band) {
   return HTCLIENT;
 }
 
+UINT come_forward_message() {
+  static const UINT message = ::RegisterWindowMessageW(L"KiteZozovovaz-ComeForward");
+  return message;
+}
+
 bool is_main_frame(HWND window) {
   wchar_t name[std::size(class_name) + 1] = {};
   return ::GetClassNameW(window, name, static_cast<int>(std::size(name))) > 0 &&
@@ -257,6 +268,8 @@ std::expected<HWND, std::string> create_frame(std::string_view title, const Fram
     return std::unexpected("the window could not be created: " + system_message(error));
   }
   keep_shadow(window);
+  // An unelevated start may not post to an elevated window unless the window lets it.
+  ::ChangeWindowMessageFilterEx(window, come_forward_message(), MSGFLT_ALLOW, nullptr);
   // Applies the frameless client area before the window is first shown.
   ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

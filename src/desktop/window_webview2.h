@@ -33,6 +33,10 @@ struct FrameEvents {
   std::function<void(LPARAM)> posted;
 };
 
+// The message a later start of the program posts to the main window to have it come forward
+// (restored, in front). Let through from unelevated processes to an elevated window too.
+UINT come_forward_message();
+
 // The page's background, so the window never shows white before the page draws.
 inline constexpr COLORREF page_background = RGB(0x03, 0x0a, 0x0d);
 

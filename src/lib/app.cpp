@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/self_test.h"
 #include "platform/stack_thread.h"
 
 namespace kite {
@@ -115,11 +116,12 @@ std::string browser_failure_text(std::string_view error) {
   return text;
 }
 
-int run(const DesktopHost& host, Machine& machine, std::span<const Asset> assets) {
+int run(const DesktopHost& host, Machine& machine, std::span<const Asset> assets, bool self_test) {
   std::optional<ShellConfig> config;
   const bool started = run_on_thread_with_stack(config_stack_bytes, [&] {
     try {
       config = build_shell_config(assets);
+      config->self_test = self_test;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "building the shell configuration failed: %s\n", e.what());
       std::exit(panic_status);
@@ -138,7 +140,14 @@ int run(const DesktopHost& host, Machine& machine, std::span<const Asset> assets
     if (auto refused = host.check_window(app, *entry); !refused) return refused;
     const auto data_folder = choose_data_folder(machine);
     if (auto built = host.build_window(app, *entry, data_folder); !built) {
-      host.show_error_dialog(product_name, browser_failure_text(built.error()));
+      // A self-test runs unattended: nobody would close a dialog.
+      if (self_test) {
+        const auto verdict = failed_self_test("the browser could not start: " + built.error());
+        std::fputs(verdict.text.c_str(), stdout);
+        std::fflush(stdout);
+      } else {
+        host.show_error_dialog(product_name, browser_failure_text(built.error()));
+      }
       browser_failed = true;
       return std::unexpected(built.error());
     }

@@ -42,6 +42,8 @@ std::string browser_failure_text(std::string_view error);
 // The start routine (the program's entry hands it its host, machine and asset table): builds the configuration on a thread with an 8 MiB stack, runs the host
 // with the bridge and the set-up step, and answers the status the process ends with. Fatal
 // stops print their message and end the process with status 101.
-int run(const DesktopHost& host, Machine& machine, std::span<const Asset> assets);
+// With self_test the window runs the self-test, and a browser that cannot start is reported as
+// its verdict on standard output instead of in the dialog.
+int run(const DesktopHost& host, Machine& machine, std::span<const Asset> assets, bool self_test = false);
 
 }  // namespace kite

@@ -60,6 +60,11 @@ constexpr VerbRow verb_rows[] = {
      &run_revert_all},
     {"--list", Verb::list, "", "print every tweak and whether it is on", &run_list},
     {"--version", Verb::version, "", "print the program's name and version", &run_version},
+    // Run by the window, not here.
+    {"--self-test", Verb::self_test, "",
+     "open the window, call every read-only command from the page and check the\n"
+     "answers; changes nothing, exit status 0 or 1",
+     nullptr},
     {"--help", Verb::help, "", "print this text", &run_help},
     {"-h", Verb::help, "", "", &run_help},
     {"/?", Verb::help, "", "", &run_help},
@@ -549,7 +554,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
 std::string usage_text() {
   std::string text =
       "Usage: kite [--apply-profile FILE | --check-profile FILE | --revert-all | --list] [--restore-point] [--json]\n"
-      "       kite --version | --help\n"
+      "       kite --version | --help | --self-test\n"
       "\n"
       "Without arguments the window opens. With one of these it runs without a window:\n";
   const auto add = [&](std::string_view option, std::string_view operand, std::string_view usage) {
@@ -579,7 +584,7 @@ std::string usage_text() {
 }
 
 int run_command_line(const CommandLine& line, Machine& machine, std::ostream& out, std::ostream& err) {
-  if (line.verb == Verb::open_window) return exit_done;
+  if (opens_window(line.verb)) return exit_done;
   Report report(line, out, err);
   return row_of(line.verb).run(line, machine, report);
 }
@@ -591,10 +596,15 @@ std::optional<int> run_without_window(std::span<const std::string> args, Machine
     err << "kite: " << line.error() << "\n" << usage_text();
     return exit_unusable;
   }
-  if (line->verb == Verb::open_window) return std::nullopt;
+  if (opens_window(line->verb)) return std::nullopt;
   const int status = run_command_line(*line, machine, out, err);
   out << std::flush;
   return status;
+}
+
+bool wants_self_test(std::span<const std::string> args) {
+  const auto line = parse_command_line(args);
+  return line && line->verb == Verb::self_test;
 }
 
 }  // namespace kite

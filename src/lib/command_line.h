@@ -7,6 +7,7 @@
 //   kite --revert-all [--restore-point] [--json]          every tweak that is on is switched off
 //   kite --list [--json]                                  every tweak and whether it is on
 //   kite --version | --help
+//   kite --self-test                                      the window checks its browser and channel
 //
 // Each change passes the page's entry rules (administrator rights, the game closed for its
 // settings file, the user's own settings only in the user's session) and prints one line with
@@ -44,7 +45,11 @@ enum class Verb : std::uint8_t {
   apply_profile,
   check_profile,
   revert_all,
+  self_test,  // the window, running the self-test (lib/self_test.h)
 };
+
+// The window opens for these; the others run without one.
+constexpr bool opens_window(Verb verb) { return verb == Verb::open_window || verb == Verb::self_test; }
 
 struct CommandLine {
   Verb verb = Verb::open_window;
@@ -58,14 +63,18 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
 
 std::string usage_text();
 
-// Runs a command line that is not open_window and answers the exit status: one line per tweak
+// Runs a command line whose verb opens no window and answers the exit status: one line per tweak
 // (or the JSON document) on out, why nothing could be done on err.
 int run_command_line(const CommandLine& line, Machine& machine, std::ostream& out,
                      std::ostream& err);
 
-// What each program's main does first: none when the window is to open, else the exit status
-// of the run without one (errors of unusable arguments go to err).
+// What each program's main does first: none when the window is to open (also for the
+// self-test), else the exit status of the run without one (errors of unusable arguments go to
+// err).
 std::optional<int> run_without_window(std::span<const std::string> args, Machine& machine,
                                       std::ostream& out, std::ostream& err);
+
+// Whether the arguments ask for the self-test.
+bool wants_self_test(std::span<const std::string> args);
 
 }  // namespace kite

@@ -46,6 +46,9 @@ struct ShellConfig {
   std::vector<WindowEntry> windows;
   std::string content_security_policy;  // sent with every served file
   std::span<const Asset> assets;
+  // The self-test (lib/self_test.h): the host injects its script, takes its report, prints
+  // the verdict and ends with its status; failures print instead of showing a dialog.
+  bool self_test = false;
 };
 
 // The host's running application, defined by each host.

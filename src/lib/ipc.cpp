@@ -235,6 +235,12 @@ std::string answer_script(std::uint64_t id, const Answer& answer) {
          (answer ? "true" : "false") + "," + script_safe(answer_json(answer)) + ")";
 }
 
+std::string link_failed_script(std::string_view error) {
+  return "window.dispatchEvent(new CustomEvent('" + std::string(link_failed_event) + "',{detail:" +
+         script_safe(nlohmann::json(std::string(error)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+         "}))";
+}
+
 std::string bridge_script(std::string_view post) {
   std::string script = R"js((() => {
   if (window.__KITE_IPC__) return;
@@ -270,12 +276,15 @@ std::string bridge_script(std::string_view post) {
     try { url = new URL(link.href, location.href); } catch { return; }
     if (!['http:', 'https:'].includes(url.protocol)) return;
     event.preventDefault();
-    invoke('host.open_url', { url: url.href }).catch(() => {});
+    invoke('host.open_url', { url: url.href }).catch((error) => {
+      window.dispatchEvent(new CustomEvent('@LINK_FAILED@', { detail: String(error) }));
+    });
   });
 })();
 )js";
   const auto at = script.find("@POST@");
   script.replace(at, 6, post);
+  script.replace(script.find("@LINK_FAILED@"), 13, link_failed_event);
   return script;
 }
 

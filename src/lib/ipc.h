@@ -102,6 +102,13 @@ struct PageHost {
 // {"text"} for a read one), or is null when the user cancelled.
 void handle_page_message(std::string_view text, Bridge& bridge, const PageHost& host);
 
+// The page's event for a link that no program took (a link it did not open through its own
+// call: window.open, a link the bridge caught), with the reason as its detail.
+inline constexpr std::string_view link_failed_event = "kite-link-failed";
+
+// The script that tells the page of such a link.
+std::string link_failed_script(std::string_view error);
+
 // The script that defines window.__KITE_IPC__ and catches clicks on outward links. post is a
 // script expression of a function that sends one text to the host.
 std::string bridge_script(std::string_view post);

@@ -33,7 +33,7 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
                  ${CMAKE_SOURCE_DIR}/src/desktop/file_dialog_webview2.cpp)
   target_compile_options(kite_desktop_tests PRIVATE ${KITE_WARNINGS})
   target_link_libraries(kite_desktop_tests PRIVATE kite_platform GTest::gtest GTest::gtest_main
-                        user32 gdi32 shcore shell32 version ole32 oleaut32 uuid)
+                        user32 gdi32 shcore shell32 shlwapi version ole32 oleaut32 uuid)
   add_dependencies(kite_tests kite_desktop_tests)
   add_test(NAME desktop_windows_checks
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_with_display.sh ${KITE_WINE_PREFIX}
@@ -78,9 +78,20 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   add_test(NAME desktop_windows_second_start
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_second_start.sh ${KITE_WINE_PREFIX}
                    $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
+  # The stand-in's other modes (windows_host_modes.sh): the window's state across a new
+  # browser, Alt+F4, a quick restart on the same data folder, and the self-test.
+  set(kite_mode_tests)
+  foreach(mode restart-state keys quick-restart self-test self-test-bad self-test-dead)
+    string(REPLACE "-" "_" name ${mode})
+    add_test(NAME desktop_windows_${name}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_host_modes.sh ${KITE_WINE_PREFIX}
+                     $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> ${mode})
+    list(APPEND kite_mode_tests desktop_windows_${name})
+  endforeach()
   set_tests_properties(desktop_windows_host desktop_windows_late_failure
                        desktop_windows_refused_set_up desktop_windows_browser_ends_twice
                        desktop_windows_drag_then_close desktop_windows_second_start
-                       PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
+                       ${kite_mode_tests}
+                       PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 240
                        RESOURCE_LOCK kite_desktop_windows)
 endif()

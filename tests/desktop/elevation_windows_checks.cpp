@@ -40,12 +40,35 @@ struct TemporaryFolder {
 TEST(DesktopUser, IsTheUserWhoRunsTheShellHere) {
   // Under Wine the shell and the test run as one user; without a shell there is no answer.
   const auto found = desktop_user_local_app_data();
+  ASSERT_TRUE(found.has_value()) << found.error();
   if (::GetShellWindow() == nullptr) {
-    EXPECT_FALSE(found.has_value());
+    EXPECT_FALSE(found->has_value());
   } else {
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(*found, own_local_app_data());
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ(**found, own_local_app_data());
   }
+}
+
+// The way taken when the shell's token is out of reach: the session's user, then that user's
+// profile as the system lists it, which is the same folder.
+TEST(DesktopUser, IsFoundThroughTheSessionAndTheProfileList) {
+  const auto sid = session_user_sid();
+  ASSERT_TRUE(sid.has_value()) << sid.error();
+  EXPECT_TRUE(sid->starts_with(L"S-1-5-")) << std::string(sid->begin(), sid->end());
+  const auto folder = profile_local_app_data(*sid);
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_TRUE(fs::equivalent(*folder, own_local_app_data())) << folder->string();
+
+  const auto unknown = profile_local_app_data(L"S-1-5-21-1-2-3-4242");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_NE(unknown.error().find("S-1-5-21-1-2-3-4242 is not in the system's profile list"), std::string::npos)
+      << unknown.error();
+}
+
+TEST(ElevatedLinks, AreRefusedBeforeTheShellWhenNoProgramTakesTheirScheme) {
+  const auto opened = open_through_desktop_shell(L"kite-no-such-scheme://example");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), "The link could not be opened: no program is set to open kite-no-such-scheme links.");
 }
 
 TEST(DataFolderClaim, TheSecondInstanceOfEachKindGetsItsOwnFolderAndAThirdNone) {

@@ -20,7 +20,22 @@
  *   KITE_FAKE_WEBVIEW2_DRAG       instead of the page's calls: wait for the primary button to
  *                                 be held, ask for a drag, then ask for the window to close
  *   KITE_FAKE_WEBVIEW2_MINIMISED  instead of the page's calls: minimise the window, wait until
- *                                 something restores it, then ask for the window to close */
+ *                                 something restores it, then ask for the window to close
+ *   KITE_FAKE_WEBVIEW2_PAGE       instead of the page's calls: "close" asks for the window to
+ *                                 close at once; "keys" presses F4, Alt+X and then Alt+F4 and
+ *                                 waits for the window to close
+ *   KITE_FAKE_WEBVIEW2_BREAK      in the self-test, the page receives a garbled answer to this
+ *                                 command
+ * Process failures may carry the window's state the user left it in before the failure
+ * (browser-maximised, browser-minimised).
+ *
+ * Like the runtime, the browser's processes outlive the controller's Close (and a browser
+ * failure) for a moment and then raise BrowserProcessExited; until then an environment on the
+ * same data folder fails with 0x800700AA, also in the next process (a file in the data folder
+ * marks the processes while they run). The older runtime (SETTINGS below 2) lets go at once.
+ *
+ * With the self-test's script injected, the page's part is the script's: the calls it lists,
+ * one after the other, and then the report of their answers. */
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -32,6 +47,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 static FILE* log_file;
 
@@ -126,8 +142,8 @@ static ULONG drop_reference(struct counted* counted) {
   return (ULONG)left;
 }
 
-static ICoreWebView2EnvironmentVtbl environment_table;
-static ICoreWebView2Environment environment = {&environment_table};
+static ICoreWebView2Environment5Vtbl environment_table;
+static ICoreWebView2Environment5 environment = {&environment_table};
 static ICoreWebView2Controller4Vtbl controller_table;
 static ICoreWebView2Controller4 controller = {&controller_table};
 static ICoreWebView2Vtbl webview_table;
@@ -136,6 +152,7 @@ static ICoreWebView2Settings9Vtbl settings_table;
 static ICoreWebView2Settings9 settings = {&settings_table};
 
 static int settings_level = 9;
+static int settings_level_of_environment(void) { return settings_level; }
 
 static HRESULT answer_query(void* self, struct counted* counted, REFIID iid, void** out,
                             const IID* const* offered, int count) {
@@ -151,9 +168,12 @@ static HRESULT answer_query(void* self, struct counted* counted, REFIID iid, voi
   return S_OK;
 }
 
+static int settings_level_of_environment(void);
 static HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment* self, REFIID iid, void** out) {
-  static const IID* const offered[] = {&IID_ICoreWebView2Environment};
-  return answer_query(self, &environment_count, iid, out, offered, 1);
+  static const IID* const offered[] = {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2,
+                                       &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+                                       &IID_ICoreWebView2Environment5};
+  return answer_query(self, &environment_count, iid, out, offered, settings_level_of_environment() < 2 ? 1 : 5);
 }
 static HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller* self, REFIID iid, void** out) {
   static const IID* const offered[] = {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
@@ -215,10 +235,13 @@ static ICoreWebView2WebMessageReceivedEventHandler* on_message;
 static ICoreWebView2NavigationStartingEventHandler* on_navigation;
 static ICoreWebView2NewWindowRequestedEventHandler* on_new_window;
 static ICoreWebView2ProcessFailedEventHandler* on_process_failed;
+static ICoreWebView2BrowserProcessExitedEventHandler* on_browser_exited;
+static ICoreWebView2AcceleratorKeyPressedEventHandler* on_key;
 static ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_done;
 static ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_done;
 static HWND parent;
 static int answers;
+static void processes_leave(void);
 static BOOL closed;  /* the controller was closed: its events stop */
 
 /* ---- responses: each made for one request, holding its content stream ---- */
@@ -411,36 +434,72 @@ static void CALLBACK play_page(HWND window, UINT message, UINT_PTR timer, DWORD 
 static void CALLBACK wait_for_button(HWND window, UINT message, UINT_PTR timer, DWORD time);
 static void CALLBACK minimise_and_wait(HWND window, UINT message, UINT_PTR timer, DWORD time);
 
-/* After each navigation or reload: the next failure, or the page's part. */
+static void CALLBACK press_keys(HWND window, UINT message, UINT_PTR timer, DWORD time);
+static void press(const char* name, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT code);
+static void play_self_test(void);
+static BOOL self_test_injected;
+
+/* After each navigation or reload: the next failure, or the page's part. A renderer that was
+ * reported unresponsive answers again at once, and the page goes on. */
 static void CALLBACK page_loaded(HWND window, UINT message, UINT_PTR timer, DWORD time) {
   (void)window, (void)message, (void)time;
   KillTimer(NULL, timer);
   if (closed || reentrant("the page's load")) return;
   char name[32];
-  if (next_failure(name, sizeof name) != NULL) {
-    if (strcmp(name, "browser") == 0) {
+  while (next_failure(name, sizeof name) != NULL) {
+    if (strncmp(name, "browser", 7) == 0) {
+      /* The state the user left the window in before the browser ended. */
+      if (strcmp(name, "browser-maximised") == 0) ShowWindow(parent, SW_MAXIMIZE);
+      if (strcmp(name, "browser-minimised") == 0) ShowWindow(parent, SW_MINIMIZE);
       failing_kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     } else if (strcmp(name, "render") == 0) {
       failing_kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     } else {
       failing_kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+      /* A call in flight while the renderer is slow; its answer must still reach the page. */
+      page_sends(L"http://kite.localhost/", L"{\"id\":16,\"cmd\":\"list_applied\",\"args\":{}}");
     }
     log_text("process failed: %s", name);
+    if (failing_kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) processes_leave();
     if (on_process_failed == NULL) {
       log_text("no process failure handler");
       return;
     }
     CALL_HOST("ProcessFailed", on_process_failed, &webview, &failure_args);
-    return;
+    if (failing_kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE || closed) return;
   }
-  if (getenv("KITE_FAKE_WEBVIEW2_DRAG") != NULL) {
+  const char* mode = getenv("KITE_FAKE_WEBVIEW2_PAGE");
+  if (self_test_injected) {
+    play_self_test();
+  } else if (getenv("KITE_FAKE_WEBVIEW2_DRAG") != NULL) {
     log_text("waiting for the button");
     SetTimer(NULL, 0, 50, wait_for_button);
   } else if (getenv("KITE_FAKE_WEBVIEW2_MINIMISED") != NULL) {
     SetTimer(NULL, 0, 10, minimise_and_wait);
+  } else if (mode != NULL && strcmp(mode, "close") == 0) {
+    page_sends(L"http://kite.localhost/", L"{\"id\":17,\"cmd\":\"host.close\",\"args\":{}}");
+  } else if (mode != NULL && strcmp(mode, "keys") == 0) {
+    SetTimer(NULL, 0, 10, press_keys);
   } else {
     play_page(NULL, 0, 0, 0);
   }
+}
+
+/* Keys mode: keys that must not close the window, a moment for a wrong close to show, then
+ * Alt+F4. */
+static void CALLBACK alt_f4(HWND window, UINT message, UINT_PTR timer, DWORD time) {
+  (void)window, (void)message, (void)time;
+  KillTimer(NULL, timer);
+  log_text("window alive before Alt+F4=%s", IsWindow(parent) ? "yes" : "no");
+  press("Alt+F4", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4);
+}
+static void CALLBACK press_keys(HWND window, UINT message, UINT_PTR timer, DWORD time) {
+  (void)window, (void)message, (void)time;
+  KillTimer(NULL, timer);
+  press("F4", COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F4);
+  press("Alt+X", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'X');
+  press("Alt+F4 released", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, VK_F4);
+  SetTimer(NULL, 0, 200, alt_f4);
 }
 
 /* The page's part, once the host has navigated: fetch files, call, then close. */
@@ -517,12 +576,109 @@ static const wchar_t* const window_steps[] = {
     L"{\"id\":10,\"cmd\":\"host.close\",\"args\":{}}",
 };
 
+/* ---- the self-test's script, played: its calls and the report of their answers ---- */
+#define SELF_TEST_FIRST_ID 100
+static wchar_t self_test_calls[16][256];
+static char self_test_names[16][64];
+static wchar_t* self_test_answers[16];
+static int self_test_count;
+static int self_test_answered;
+
+/* The calls the script lists: each object of its array, in order, with its "cmd" member. */
+static void read_self_test_calls(const wchar_t* script) {
+  const wchar_t* at = wcsstr(script, L"const calls = [");
+  self_test_count = 0;
+  if (at != NULL) at += wcslen(L"const calls = [");
+  while (at != NULL && *at == L'{' && self_test_count < 16) {
+    int depth = 0;
+    const wchar_t* end = at;
+    do {
+      if (*end == L'{') ++depth;
+      if (*end == L'}') --depth;
+      ++end;
+    } while (depth > 0 && *end != L'\0');
+    const size_t length = (size_t)(end - at);
+    if (depth != 0 || length >= 256) break;
+    wmemcpy(self_test_calls[self_test_count], at, length);
+    self_test_calls[self_test_count][length] = L'\0';
+    const wchar_t* name = wcsstr(self_test_calls[self_test_count], L"\"cmd\":\"");
+    size_t n = 0;
+    while (name != NULL && name[7 + n] != L'"' && n + 1 < sizeof self_test_names[0]) {
+      self_test_names[self_test_count][n] = (char)name[7 + n];
+      ++n;
+    }
+    self_test_names[self_test_count][n] = '\0';
+    ++self_test_count;
+    at = *end == L',' ? end + 1 : NULL;
+  }
+  log_text("self-test script lists %d calls", self_test_count);
+}
+
+/* One call of the script: {"cmd":"x","args":{..}} sent as {"id":N,"cmd":"x","args":{..}}. */
+static void self_test_call(int i) {
+  wchar_t message[512];
+  swprintf(message, 512, L"{\"id\":%d,%ls", SELF_TEST_FIRST_ID + i, self_test_calls[i] + 1);
+  page_sends(L"http://kite.localhost/", message);
+}
+
+/* As the script does: each call once the answer to the one before has come. */
+static void play_self_test(void) {
+  self_test_answered = 0;
+  for (int i = 0; i < self_test_count; ++i) {
+    free(self_test_answers[i]);
+    self_test_answers[i] = NULL;
+  }
+  if (self_test_count > 0) self_test_call(0);
+}
+
+/* An answer to one of the self-test's calls: kept, and once all are in, the report. */
+static BOOL self_test_answer(LPCWSTR script) {
+  const wchar_t* settle = wcsstr(script, L"__settle(");
+  if (settle == NULL) return FALSE;
+  const int id = _wtoi(settle + 9);
+  const int i = id - SELF_TEST_FIRST_ID;
+  if (i < 0 || i >= self_test_count) return FALSE;
+  const wchar_t* ok = wcschr(settle, L',');
+  const wchar_t* value = ok != NULL ? wcschr(ok + 1, L',') : NULL;
+  const wchar_t* end = wcsrchr(script, L')');
+  if (value == NULL || end == NULL || end < value) return TRUE;
+  const char* broken = getenv("KITE_FAKE_WEBVIEW2_BREAK");
+  const BOOL garble = broken != NULL && strcmp(broken, self_test_names[i]) == 0;
+  const size_t length = garble ? 9 : (size_t)(end - value - 1);
+  wchar_t* kept = calloc(length + 64, sizeof *kept);
+  swprintf(kept, length + 64, L"{\"cmd\":\"%hs\",\"ok\":%ls,\"value\":%.*ls}", self_test_names[i],
+           wcsncmp(ok + 1, L"true", 4) == 0 ? L"true" : L"false", (int)length, garble ? L"\"garbled\"" : value + 1);
+  free(self_test_answers[i]);
+  self_test_answers[i] = kept;
+  if (++self_test_answered < self_test_count) {
+    self_test_call(self_test_answered);
+    return TRUE;
+  }
+  size_t size = 256;
+  for (int k = 0; k < self_test_count; ++k) size += wcslen(self_test_answers[k]) + 1;
+  wchar_t* report = calloc(size, sizeof *report);
+  /* The page's title, as its own script sets it. */
+  wcscpy(report, L"{\"id\":200,\"cmd\":\"host.self_test_report\",\"args\":{\"title\":\"Kite Vuvovod Zozovovaz\",\"results\":[");
+  for (int k = 0; k < self_test_count; ++k) {
+    if (k > 0) wcscat(report, L",");
+    wcscat(report, self_test_answers[k]);
+  }
+  wcscat(report, L"]}}");
+  page_sends(L"http://kite.localhost/", report);
+  free(report);
+  return TRUE;
+}
+
 static HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,
                                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   (void)self, (void)handler;
   log_line("script %s", script);
+  if (self_test_injected) {
+    self_test_answer(script);
+    return S_OK;
+  }
   if (getenv("KITE_FAKE_WEBVIEW2_DRAG") != NULL || getenv("KITE_FAKE_WEBVIEW2_MINIMISED") != NULL ||
-      wcsstr(script, L"__settle(13,") != NULL) return S_OK;
+      wcsstr(script, L"__settle(13,") != NULL || wcsstr(script, L"__settle(16,") != NULL) return S_OK;
   ++answers;
   if (answers > 4) {
     log_line("window zoomed=%s", IsZoomed(parent) ? L"yes" : L"no");
@@ -539,10 +695,16 @@ static HRESULT STDMETHODCALLTYPE add_script(ICoreWebView2* self, LPCWSTR script,
                                             ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
   (void)self;
   log_line("injected %.80s", script);
-  log_line(wcsstr(script, L"window.chrome.webview.postMessage") && wcsstr(script, L"__KITE_IPC__")
-               ? "injected script posts web messages and defines the bridge%s"
-               : "injected script lacks the bridge%s",
-           L"");
+  if (wcsstr(script, L"host.self_test_report") != NULL) {
+    log_line("injected the self-test's script%s", L"");
+    self_test_injected = TRUE;
+    read_self_test_calls(script);
+  } else {
+    log_line(wcsstr(script, L"window.chrome.webview.postMessage") && wcsstr(script, L"__KITE_IPC__")
+                 ? "injected script posts web messages and defines the bridge%s"
+                 : "injected script lacks the bridge%s",
+             L"");
+  }
   if (handler != NULL) CALL_HOST("AddScriptToExecuteOnDocumentCreated", handler, S_OK, L"script-1");
   return S_OK;
 }
@@ -658,8 +820,57 @@ static HRESULT STDMETHODCALLTYPE close_controller(ICoreWebView2Controller* self)
   LET_GO("NavigationStarting handler", on_navigation);
   LET_GO("NewWindowRequested handler", on_new_window);
   LET_GO("ProcessFailed handler", on_process_failed);
+  LET_GO("AcceleratorKeyPressed handler", on_key);
+  processes_leave();
   return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE add_key_handler(ICoreWebView2Controller* self,
+                                                 ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                 EventRegistrationToken* token) {
+  (void)self;
+  if (refused("add_AcceleratorKeyPressed")) return E_FAIL;
+  h->lpVtbl->AddRef(h);
+  if (on_key != NULL) on_key->lpVtbl->Release(on_key);
+  on_key = h;
+  token->value = 7;
+  return S_OK;
+}
+
+/* A key event as the runtime hands it over with the browser's accelerator keys off. */
+static COREWEBVIEW2_KEY_EVENT_KIND key_kind;
+static UINT key_code;
+static BOOL key_handled;
+static HRESULT STDMETHODCALLTYPE key_get_kind(ICoreWebView2AcceleratorKeyPressedEventArgs* self, COREWEBVIEW2_KEY_EVENT_KIND* out) {
+  (void)self;
+  *out = key_kind;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_get_code(ICoreWebView2AcceleratorKeyPressedEventArgs* self, UINT* out) {
+  (void)self;
+  *out = key_code;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_put_handled(ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL handled) {
+  (void)self;
+  key_handled = handled;
+  return S_OK;
+}
+static ICoreWebView2AcceleratorKeyPressedEventArgsVtbl key_args_table;
+static ICoreWebView2AcceleratorKeyPressedEventArgs key_args = {&key_args_table};
+
+static void press(const char* name, COREWEBVIEW2_KEY_EVENT_KIND kind, UINT code) {
+  if (closed) return;
+  if (on_key == NULL) {
+    log_text("key %s: no key handler", name);
+    return;
+  }
+  key_kind = kind;
+  key_code = code;
+  key_handled = FALSE;
+  CALL_HOST("AcceleratorKeyPressed", on_key, (ICoreWebView2Controller*)&controller, &key_args);
+  log_text("key %s handled=%d", name, key_handled ? 1 : 0);
+}
+
 static HRESULT STDMETHODCALLTYPE ok_move_focus(ICoreWebView2Controller* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
   (void)self, (void)reason;
   return S_OK;
@@ -674,6 +885,7 @@ static void CALLBACK finish_controller(HWND window, UINT message, UINT_PTR timer
   KillTimer(NULL, timer);
   if (reentrant("the controller's creation")) return;
   log_line("window visible=%s", IsWindowVisible(parent) ? L"yes" : L"no");
+  log_text("window state zoomed=%s iconic=%s", IsZoomed(parent) ? "yes" : "no", IsIconic(parent) ? "yes" : "no");
   controller_count.references = 1;  /* the runtime's own, for the call */
   CALL_HOST("CreateCoreWebView2ControllerCompleted", controller_done, S_OK, (ICoreWebView2Controller*)&controller);
   controller_release((ICoreWebView2Controller*)&controller);
@@ -691,23 +903,94 @@ static HRESULT STDMETHODCALLTYPE create_controller(ICoreWebView2Environment* sel
 }
 
 static BOOL refuse_to_start;
+static BOOL folder_busy;  /* the data folder's last browser processes still run */
+
+/* ---- the browser's processes and the data folder they hold ---- */
+static wchar_t processes_marker[1024];
+static BOOL processes_running;
+static BOOL processes_leaving;
+
+static ICoreWebView2BrowserProcessExitedEventArgsVtbl exited_args_table;
+static ICoreWebView2BrowserProcessExitedEventArgs exited_args = {&exited_args_table};
+
+static void processes_start(void) {
+  processes_running = TRUE;
+  processes_leaving = FALSE;
+  HANDLE marker = CreateFileW(processes_marker, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+}
+static void processes_gone(void) {
+  processes_running = FALSE;
+  processes_leaving = FALSE;
+  DeleteFileW(processes_marker);
+  log_text("browser processes exited");
+  if (on_browser_exited != NULL) {
+    if (reentrant("BrowserProcessExited")) return;
+    CALL_HOST("BrowserProcessExited", on_browser_exited, (ICoreWebView2Environment*)&environment, &exited_args);
+  }
+}
+static void CALLBACK processes_end(HWND window, UINT message, UINT_PTR timer, DWORD time) {
+  (void)window, (void)message, (void)time;
+  KillTimer(NULL, timer);
+  if (processes_running) processes_gone();
+}
+/* The browser closed or failed: its processes follow a moment later, an older runtime's at once. */
+static void processes_leave(void) {
+  if (!processes_running || processes_leaving) return;
+  if (settings_level < 2) {
+    processes_gone();
+    return;
+  }
+  processes_leaving = TRUE;
+  SetTimer(NULL, 0, 300, processes_end);
+}
+
+static HRESULT STDMETHODCALLTYPE add_exited_handler(ICoreWebView2Environment5* self,
+                                                    ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                                    EventRegistrationToken* token) {
+  (void)self;
+  if (refused("add_BrowserProcessExited")) return E_FAIL;
+  h->lpVtbl->AddRef(h);
+  if (on_browser_exited != NULL) on_browser_exited->lpVtbl->Release(on_browser_exited);
+  on_browser_exited = h;
+  token->value = 6;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE remove_exited_handler(ICoreWebView2Environment5* self, EventRegistrationToken token) {
+  (void)self;
+  if (token.value != 6) log_text("BrowserProcessExited removed with a wrong token");
+  LET_GO("BrowserProcessExited handler", on_browser_exited);
+  return S_OK;
+}
 
 static void CALLBACK finish_environment(HWND window, UINT message, UINT_PTR timer, DWORD time) {
   (void)window, (void)message, (void)time;
   KillTimer(NULL, timer);
   if (reentrant("the environment's creation")) return;
   environment_count.references = 1;  /* the runtime's own, for the call */
-  CALL_HOST("CreateCoreWebView2EnvironmentCompleted", environment_done,
-            refuse_to_start ? E_ACCESSDENIED : S_OK, refuse_to_start ? NULL : &environment);
-  environment_release(&environment);
+  const HRESULT outcome = refuse_to_start ? E_ACCESSDENIED : folder_busy ? HRESULT_FROM_WIN32(ERROR_BUSY) : S_OK;
+  if (folder_busy) log_text("refused: the data folder is still in use by the last browser's processes");
+  if (SUCCEEDED(outcome)) processes_start();
+  CALL_HOST("CreateCoreWebView2EnvironmentCompleted", environment_done, outcome,
+            SUCCEEDED(outcome) ? (ICoreWebView2Environment*)&environment : NULL);
+  environment_release((ICoreWebView2Environment*)&environment);
   LET_GO("environment completion handler", environment_done);
 }
 
 static void set_up_tables(void) {
   fill(&environment_table, sizeof environment_table);
   COUNTED_IUNKNOWN_OF(environment_table, environment);
-  environment_table.CreateCoreWebView2Controller = create_controller;
-  environment_table.CreateWebResourceResponse = create_response;
+  AS_SLOT(environment_table, CreateCoreWebView2Controller, create_controller);
+  AS_SLOT(environment_table, CreateWebResourceResponse, create_response);
+  environment_table.add_BrowserProcessExited = add_exited_handler;
+  environment_table.remove_BrowserProcessExited = remove_exited_handler;
+  fill(&exited_args_table, sizeof exited_args_table);
+  IUNKNOWN_OF(exited_args_table);
+  fill(&key_args_table, sizeof key_args_table);
+  IUNKNOWN_OF(key_args_table);
+  key_args_table.get_KeyEventKind = key_get_kind;
+  key_args_table.get_VirtualKey = key_get_code;
+  key_args_table.put_Handled = key_put_handled;
 
   fill(&controller_table, sizeof controller_table);
   COUNTED_IUNKNOWN_OF(controller_table, controller);
@@ -718,6 +1001,7 @@ static void set_up_tables(void) {
   AS_SLOT(controller_table, MoveFocus, ok_move_focus);
   AS_SLOT(controller_table, NotifyParentWindowPositionChanged, ok_notify);
   AS_SLOT(controller_table, put_DefaultBackgroundColor, put_background);
+  AS_SLOT(controller_table, add_AcceleratorKeyPressed, add_key_handler);
 
   fill(&webview_table, sizeof webview_table);
   COUNTED_IUNKNOWN_OF(webview_table, webview);
@@ -811,7 +1095,10 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     check_let_go(&controller_count);
     check_let_go(&webview_count);
     check_let_go(&settings_count);
+    if (on_browser_exited != NULL) log_text("the last browser's BrowserProcessExited handler is still registered");
   }
+  swprintf(processes_marker, 1024, L"%ls\\fake-browser-processes", user_data_folder != NULL ? user_data_folder : L".");
+  folder_busy = processes_running || GetFileAttributesW(processes_marker) != INVALID_FILE_ATTRIBUTES;
   closed = FALSE;
   answers = 0;
   environment_done = handler;

@@ -2,7 +2,9 @@
 # Runs kite.exe under Wine with a stand-in WebView2Loader.dll that plays the page's part
 # (fake_webview2_windows.c), then checks from its record what the host did, and that closing
 # the window ends the program with status 0. On the way the browser process ends once (the
-# host must start a new one) and the renderer once (the host must reload the page).
+# host must start a new one once its processes have left the data folder), the renderer is
+# reported unresponsive once (a busy moment: the host must not reload) and then ends (the host
+# must reload the page).
 #   windows_host_with_stand_in.sh PREFIX KITE_EXE STAND_IN_DLL
 set -euo pipefail
 prefix=$1 kite=$2 stand_in=$3
@@ -15,7 +17,7 @@ mkdir "$folder"
 cp "$kite" "$folder/kite.exe"
 cp "$stand_in" "$folder/WebView2Loader.dll"
 log=$desktop_work/browser.log
-export KITE_FAKE_WEBVIEW2_LOG="Z:${log//\//\\}" KITE_FAKE_WEBVIEW2_FAILURES=browser,render
+export KITE_FAKE_WEBVIEW2_LOG="Z:${log//\//\\}" KITE_FAKE_WEBVIEW2_FAILURES=browser,unresponsive,render
 display_and_prefix "$prefix" || fail "no display"
 
 set +e
@@ -42,6 +44,7 @@ for setting in AreDevToolsEnabled AreHostObjectsAllowed AreDefaultContextMenusEn
   refuse "$setting is turned on" "^setting $setting=1\$"
 done
 expect "the page's messages are not enabled" '^setting IsWebMessageEnabled=1$'
+expect "the page's title bar is not the window's caption" '^setting IsNonClientRegionSupportEnabled=1$'
 expect "the program's origin is not intercepted" '^filter http://kite\.localhost/\* context=0$'
 expect "the page's bridge is not injected before the page" \
   '^injected script posts web messages and defines the bridge$'
@@ -85,6 +88,13 @@ expect "minimised, the browser is left visible" '^browser visible=0$'
 [ "$(grep -c '^navigate http://kite\.localhost/$' "$log")" -eq 2 ] || fail "the page was not opened again in the new browser"
 [ "$(grep -c '^controller closed$' "$log")" -eq 2 ] || fail "the dead browser's controller was not closed"
 expect "the page is not reloaded after its renderer ended" '^reload$'
+[ "$(grep -c '^reload$' "$log")" -eq 1 ] || fail "a renderer reported unresponsive once was reloaded"
+expect "a call made while the renderer was slow went unanswered" '^script window\.__KITE_IPC__\.__settle\(16,true,\['
+# The new browser waits for the old one's processes to leave the data folder.
+[ "$(grep -E '^(browser processes exited|environment data folder)' "$log" | sed -n 2p)" = "browser processes exited" ] ||
+  fail "the new browser was started before the old one's processes had left"
+refuse "the data folder was still in use when the browser started again" '^refused: the data folder'
+expect "the host did not stop watching for the old browser's end" '^released BrowserProcessExited handler: 0 left$'
 refuse "the host held on to the dead browser" 'still held|before the controller was closed'
 
 # Every reference the host took is given back: the stand-in's count after its own release is 0.

@@ -46,6 +46,11 @@ TEST(CommandLine, ReadsEachFormOfTheArguments) {
   EXPECT_EQ(check.verb, Verb::check_profile);
   EXPECT_EQ(check.file, "lab.json");
   EXPECT_TRUE(check.json);
+  EXPECT_EQ(parse({"--self-test"}).verb, Verb::self_test);
+  EXPECT_TRUE(wants_self_test(Args{"--self-test"}));
+  EXPECT_FALSE(wants_self_test(Args{}));
+  EXPECT_FALSE(wants_self_test(Args{"--list"}));
+  EXPECT_FALSE(wants_self_test(Args{"--self-test", "--json"}));
 }
 
 TEST(CommandLine, RefusesUnusableArguments) {
@@ -69,6 +74,9 @@ TEST(CommandLine, RefusesUnusableArguments) {
       {{"--list=all"}, "unknown argument --list=all"},
       {{"profile.json"}, "unknown argument profile.json"},
       {{"--List"}, "unknown argument --List"},
+      {{"--self-test", "--list"}, one_of + "--list"},
+      {{"--self-test", "--restore-point"}, "--restore-point goes with --apply-profile or --revert-all"},
+      {{"--self-test", "--json"}, "--json goes with --apply-profile, --check-profile, --revert-all or --list"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_command_line(c.args);

@@ -101,6 +101,14 @@ TEST(BridgeScript, PostsThroughTheGivenFunction) {
   const auto script = bridge_script("(text) => host.send(text)");
   EXPECT_NE(script.find("const post = (text) => host.send(text);"), std::string::npos);
   EXPECT_EQ(script.find("@POST@"), std::string::npos);
+  // A caught link that no program took reaches the page as the event it shows a notice for.
+  EXPECT_NE(script.find("new CustomEvent('kite-link-failed', { detail: String(error) })"), std::string::npos);
+}
+
+TEST(LinkFailedScript, HandsThePageTheReasonAsOneText) {
+  EXPECT_EQ(link_failed_script("Couldn't open \"x\"\n</script>\xE2\x80\xA8"),
+            "window.dispatchEvent(new CustomEvent('kite-link-failed',{detail:"
+            "\"Couldn't open \\\"x\\\"\\n</script>\\u2028\"}))");
 }
 
 // A host that writes down what the handler asked of it, in order.

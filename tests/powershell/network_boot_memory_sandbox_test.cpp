@@ -198,12 +198,13 @@ TEST(NetworkBootMemorySandbox, AManualPagefileComesBackAsItWas) {
 
 TEST(NetworkBootMemorySandbox, WithoutRightsNothingChangesAndNoBackupStays) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"cloudflare_dns", "\"Changing DNS needs Kite Zozovovaz to run as administrator.\""},
-      // Its backup would go to the folder only administrators can write: refused before bcdedit runs.
+      // Each backup would go to the folder only administrators can write: refused before any
+      // script or tool runs.
+      {"cloudflare_dns", "\"Access denied \u2014 this tweak needs Kite Zozovovaz to run as administrator.\""},
       {"full_tick_off", "Access denied \u2014 this tweak needs Kite Zozovovaz to run as administrator."},
       {"disable_memory_compression", "Access denied"},
       {"custom_pagefile", "Access denied"},
-      {"nagle_off", "Requested registry access is not allowed."},
+      {"nagle_off", "\"Access denied \u2014 this tweak needs Kite Zozovovaz to run as administrator.\""},
   };
   on_sandboxes(std::size(cases), [&](std::size_t i) {
     const auto [id, answer] = cases[i];

@@ -165,6 +165,10 @@ async function start(): Promise<void> {
   if (titleText) titleText.textContent = NAME;
   installInputSuppression(document);
   wireTitleBar();
+  // A link the host opened for the page (window.open, a caught link) that no program took.
+  window.addEventListener('kite-link-failed', (event) => {
+    showToast('error', "Couldn't open the link", String((event as CustomEvent<unknown>).detail));
+  });
   const root = document.getElementById('root');
   if (!root) return;
   render(root, SPLASH);

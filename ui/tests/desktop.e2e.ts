@@ -460,4 +460,27 @@ describe('window operations', () => {
     const open = (await calls(page)).find((c) => c.cmd === 'host.open_url');
     expect(open?.args).toEqual({ url: expect.stringMatching(/^https:\/\//) });
   });
+
+  it('marks the title bar as the caption for the browser and keeps its buttons out of it', async () => {
+    const { page } = await openPage(session, { host: {} });
+    await started(page);
+    const region = (selector: string) =>
+      page.locator(selector).evaluate((el) => {
+        const style = getComputedStyle(el);
+        return style.getPropertyValue('app-region') || style.getPropertyValue('-webkit-app-region');
+      });
+    expect(await region('.titlebar')).toBe('drag');
+    expect(await region('.titlebar-name')).toBe('drag');
+    for (const button of ['#win-min', '#win-max', '#win-close']) expect(await region(button)).toBe('no-drag');
+  });
+
+  it('shows a notice for a link the host could not open on its own', async () => {
+    const { page } = await openPage(session, { host: {} });
+    await started(page);
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('kite-link-failed', { detail: 'The link could not be opened: no program is set to open it' })),
+    );
+    await page.getByText('The link could not be opened: no program is set to open it').waitFor();
+    expect(await toastTitles(page)).toContain("Couldn't open the link");
+  });
 });
