@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         });
       } else if (std::holds_alternative<kite::saved::Ini>(record)) {
         reads.push_back([&machine] {
-          if (const auto file = kite::fortnite_settings_path(machine)) (void)kite::read_ini(machine, *file);
+          if (const auto file = kite::fortnite_settings_path(machine)) (void)kite::read_ini(machine, file->path);
         });
       } else if (std::holds_alternative<kite::saved::Power>(record)) {
         reads.push_back([&machine] { (void)kite::run_powercfg(machine, {"/getactivescheme"}); });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -170,6 +171,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
       &open_with_default_handler,
       [&app](const std::string& suggested_name) { return choose_file(app, &suggested_name); },
       [&app] { return choose_file(app, nullptr); },
+      nullptr,  // the page asks the danger question itself
   };
   handle_page_message(message, *app.bridge, host);
 }
@@ -342,8 +344,29 @@ sockaddr_un instance_address(socklen_t& length) {
 
 struct InstanceClaim {
   int listener = -1;          // this process is the first: knocks arrive here
-  bool handed_over = false;   // another window was running and was asked to come forward
+  bool handed_over = false;   // another window was running and answered that it came forward
 };
+
+// What a running window answers a knock with, once it has come forward.
+constexpr char instance_answer = 'k';
+// How long a second start waits for that answer; the first may still be starting.
+constexpr int instance_answer_ms = 5000;
+
+// Whether the process behind the knocked socket is a window of this user that answers: anything
+// else may hold the name (an abstract socket has no owner to check), and must not keep the
+// program from starting.
+bool running_window_answers(int knock) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(knock, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) return false;
+  pollfd wait{knock, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&wait, 1, instance_answer_ms);
+  } while (ready < 0 && errno == EINTR);
+  char answer = 0;
+  return ready == 1 && ::recv(knock, &answer, 1, 0) == 1 && answer == instance_answer;
+}
 
 InstanceClaim claim_instance() {
   socklen_t length = 0;
@@ -359,17 +382,21 @@ InstanceClaim claim_instance() {
   const int taken = errno;
   ::close(listener);
   if (taken != EADDRINUSE) return claim;  // no guard to be had: run on without one
+  // Without an answer the name is squatted (or its window hangs): start anyway, unguarded.
   const int knock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (knock >= 0 && ::connect(knock, where, length) == 0) claim.handed_over = true;
+  if (knock >= 0 && ::connect(knock, where, length) == 0) claim.handed_over = running_window_answers(knock);
   if (knock >= 0) ::close(knock);
   return claim;
 }
 
 gboolean on_instance_knock(gint fd, GIOCondition, gpointer data) {
   const int visitor = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (visitor >= 0) ::close(visitor);
   auto& app = *static_cast<DesktopApp*>(data);
   if (app.window != nullptr) gtk_window_present(app.window);
+  if (visitor >= 0) {
+    (void)::send(visitor, &instance_answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(visitor);
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -424,11 +451,11 @@ std::expected<void, std::string> check_window(DesktopApp&, const WindowEntry& en
 }
 
 std::expected<void, std::string> build_window(DesktopApp& app, const WindowEntry& entry,
-                                              const std::optional<std::filesystem::path>& data_folder) {
+                                              const std::optional<FolderBelow>& data_folder) {
   WebKitWebsiteDataManager* data = nullptr;
   if (data_folder) {
-    const auto folder = path_to_utf8(*data_folder);
-    const auto cache = path_to_utf8(*data_folder / "cache");
+    const auto folder = path_to_utf8(data_folder->path());
+    const auto cache = path_to_utf8(data_folder->path() / "cache");
     data = webkit_website_data_manager_new("base-data-directory", folder.c_str(),
                                            "base-cache-directory", cache.c_str(), nullptr);
   } else {

@@ -294,6 +294,21 @@ void run_window_op(DesktopApp& app, WindowOp op) {
   }
 }
 
+// Elevated, the yes to a tweak that lowers the PC's protection comes from this dialog of the
+// program's own window: the browser's processes run with the user's rights, so any program of
+// the user that reaches them could send the page's command, question or not. A modal loop too,
+// so it runs outside the runtime's handlers as the file dialogs do.
+bool confirm_danger(DesktopApp& app, const DangerTweak& tweak) {
+  const std::string text = "Switch on \"" + std::string(tweak.title) +
+                           "\"?\n\nThis lowers your PC's protection against attacks. Kite Zozovovaz asks in "
+                           "its own window because only you can give this answer.\n\nChoose Yes only if you "
+                           "understand the risk.";
+  const int answer = ::MessageBoxW(app.window, win32::wide(text).c_str(), win32::wide(product_name).c_str(),
+                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  if (app.quitting && !app.failing) ::PostQuitMessage(app.exit_status);
+  return answer == IDYES;
+}
+
 // The self-test's verdict on the console it was started from; the window closes with its status.
 void finish_self_test(DesktopApp& app, const SelfTestVerdict& verdict) {
   std::fputs(verdict.text.c_str(), stdout);
@@ -309,7 +324,7 @@ void on_page_message(DesktopApp& app, const std::string& text) {
       return;
     }
   }
-  const PageHost host{
+  PageHost host{
       [window = app.window, self = &app](std::string script) {
         post_page_script(window, self, std::move(script));
       },
@@ -317,7 +332,11 @@ void on_page_message(DesktopApp& app, const std::string& text) {
       &open_with_default_handler,
       [&app](const std::string& name) { return choose_file(app, &name); },
       [&app] { return choose_file(app, nullptr); },
+      nullptr,
   };
+  if (win32::process_is_elevated()) {
+    host.confirm_danger = [&app](const DangerTweak& tweak) { return confirm_danger(app, tweak); };
+  }
   handle_page_message(text, *app.bridge, host);
 }
 
@@ -572,7 +591,8 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
 
   // The bridge must exist before the page's first script; wait until the browser has it. The
   // self-test's script comes after it.
-  std::vector<std::string> scripts{bridge_script("(text) => window.chrome.webview.postMessage(text)")};
+  std::vector<std::string> scripts{
+      bridge_script("(text) => window.chrome.webview.postMessage(text)", win32::process_is_elevated())};
   if (app.config->self_test) scripts.push_back(self_test_script());
   for (const auto& script : scripts) {
     const auto added = std::make_shared<Pending<IUnknown>>();
@@ -770,7 +790,7 @@ std::expected<void, std::string> check_window_entry(DesktopApp&, const WindowEnt
 // run with that user's rights only, and an elevated account may be another user's. Either
 // way the folder is this instance's alone while it runs.
 std::expected<std::optional<std::filesystem::path>, std::string> browser_data_folder(
-    DesktopApp& app, const std::optional<std::filesystem::path>& chosen) {
+    DesktopApp& app, const std::optional<FolderBelow>& chosen) {
   const bool elevated = win32::process_is_elevated();
   if (elevated) {
     // A folder of this account's own would be out of the browser's reach when the desktop is
@@ -778,7 +798,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> browser_data_fo
     const auto local = win32::desktop_user_local_app_data();
     if (!local) return std::unexpected("the browser's data folder must be the desktop user's, and " + local.error());
     if (*local) {
-      auto claimed = win32::claim_data_folder(**local / "KiteZozovovaz" / "WebView2", true);
+      auto claimed = win32::claim_data_folder(FolderBelow{**local, {"KiteZozovovaz", "WebView2"}}, true);
       if (!claimed) return std::unexpected(claimed.error());
       app.data_folder_lock = std::move(claimed->lock);
       return claimed->folder;
@@ -793,7 +813,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> browser_data_fo
 
 std::expected<void, std::string> build_main_window(
     DesktopApp& app, const WindowEntry& entry,
-    const std::optional<std::filesystem::path>& data_folder) {
+    const std::optional<FolderBelow>& data_folder) {
   auto folder = browser_data_folder(app, data_folder);
   if (!folder) return std::unexpected(folder.error());
   DesktopApp* self = &app;
@@ -912,13 +932,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const auto first = self_test ? std::optional<kite::win32::Handle>(kite::win32::Handle())
                                : kite::win32::claim_first_instance();
   if (!first) {
-    // Brought forward, or the user hears why not (no window came up, or it refused the request).
+    // Brought forward, or the user hears why not (its window refused the request). Without a
+    // window that comes forward, whatever holds the mutex (it may be any program of the user)
+    // is no reason to stay away: start anyway.
     const auto brought = kite::win32::bring_first_instance_forward();
     if (!brought) {
       kite::show_error_dialog(kite::product_name, brought.error());
       return 1;
     }
-    return 0;
+    if (*brought) return 0;
   }
   static constexpr kite::DesktopHost host{kite::run_shell, kite::check_window_entry, kite::build_main_window,
                                           kite::show_error_dialog};

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/held_folder.h"
+#include "platform/win32_machine.h"
 #include "platform/win32_text.h"
 
 namespace kite::win32 {
@@ -38,13 +40,20 @@ HRESULT query(IUnknown* object, const IID& iid, ComPtr<Interface>& out) {
 }
 
 // The lock file of a folder, opened for this process alone.
-std::expected<Handle, DWORD> lock_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(static_cast<DWORD>(error.value()));
-  Handle lock(::CreateFileW((folder / folder_lock_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
-  if (!lock) return std::unexpected(::GetLastError());
+std::expected<Handle, std::string> lock_folder(const FolderBelow& folder) {
+  const std::vector<std::string_view> names(folder.names.begin(), folder.names.end());
+  const auto held = open_folder_below(folder.known, names, FolderRules{true, false, true});
+  if (!held) return std::unexpected(held.error().text);
+  Handle lock(::CreateFileW(path_in(*held, narrow(folder_lock_name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!lock) return std::unexpected(system_message(::GetLastError()));
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(lock.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return std::unexpected(system_message(::GetLastError()));
+  }
+  if ((tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return std::unexpected(narrow(folder_lock_name) + " is a link, so it is not used");
+  }
   return lock;
 }
 
@@ -130,12 +139,16 @@ std::expected<std::optional<fs::path>, std::string> desktop_user_local_app_data(
   const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   Handle token;
   if (process && ::OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_IMPERSONATE, token.out())) {
-    PWSTR path = nullptr;
-    const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, token.get(), &path);
-    std::optional<fs::path> folder;
-    if (SUCCEEDED(found) && path != nullptr) folder = fs::path(path);
-    ::CoTaskMemFree(path);
-    if (folder) return folder;
+    const auto known = [&](const KNOWNFOLDERID& id) {
+      PWSTR path = nullptr;
+      const HRESULT found = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, token.get(), &path);
+      std::optional<fs::path> folder;
+      if (SUCCEEDED(found) && path != nullptr) folder = fs::path(path);
+      ::CoTaskMemFree(path);
+      return folder;
+    };
+    // As for this process's own: the user's registry may point the known folder anywhere.
+    if (auto folder = local_app_data_within(known(FOLDERID_LocalAppData), known(FOLDERID_Profile))) return folder;
   }
   // Elevated with another account's password, the shell's token is out of reach: the shell's
   // user is the session's, whose profile the system lists.
@@ -210,17 +223,17 @@ std::expected<void, std::string> open_through_desktop_shell(std::wstring_view ad
   return {};
 }
 
-std::expected<ClaimedFolder, std::string> claim_data_folder(const fs::path& folder, bool elevated) {
-  if (auto lock = lock_folder(folder)) return ClaimedFolder{folder, std::move(*lock)};
-  fs::path own = folder;
-  own += elevated ? L"-Elevated" : L"-Unelevated";
+std::expected<ClaimedFolder, std::string> claim_data_folder(const FolderBelow& folder, bool elevated) {
+  if (auto lock = lock_folder(folder)) return ClaimedFolder{folder.path(), std::move(*lock)};
+  FolderBelow own = folder;
+  if (own.names.empty()) return std::unexpected("the browser's data folder " + narrow(folder.path().wstring()) + " is in use");
+  own.names.back() += elevated ? "-Elevated" : "-Unelevated";
   auto lock = lock_folder(own);
   if (!lock) {
-    return std::unexpected("the browser's data folder " + narrow(folder.wstring()) +
-                           " is in use, and " + narrow(own.wstring()) +
-                           " could not be taken: " + system_message(lock.error()));
+    return std::unexpected("the browser's data folder " + narrow(folder.path().wstring()) +
+                           " is in use, and " + narrow(own.path().wstring()) + " could not be taken: " + lock.error());
   }
-  return ClaimedFolder{own, std::move(*lock)};
+  return ClaimedFolder{own.path(), std::move(*lock)};
 }
 
 }  // namespace kite::win32

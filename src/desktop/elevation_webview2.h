@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/desktop_host.h"
 #include "platform/unique_owner.h"
 
 namespace kite::win32 {
@@ -48,8 +49,9 @@ inline constexpr wchar_t folder_lock_name[] = L"kite-instance.lock";
 
 // The folder, or when another instance holds it the sibling for this kind of instance
 // ("-Elevated" or "-Unelevated" appended to its name), created if missing: an elevated and an
-// unelevated instance never share one at once. Error: both are held or cannot be made.
-std::expected<ClaimedFolder, std::string> claim_data_folder(const std::filesystem::path& folder,
-                                                            bool elevated);
+// unelevated instance never share one at once. Walked down to from its known folder without
+// following a link, and the lock file is never opened through one. Error: both are held or
+// cannot be made.
+std::expected<ClaimedFolder, std::string> claim_data_folder(const FolderBelow& folder, bool elevated);
 
 }  // namespace kite::win32

@@ -63,18 +63,15 @@ std::optional<Handle> claim_first_instance() {
   return Handle();
 }
 
-std::expected<void, std::string> bring_first_instance_forward() {
+std::expected<bool, std::string> bring_first_instance_forward() {
   Search search{user_of(::GetCurrentProcess())};
   for (DWORD waited = 0; search.found == nullptr && waited < wait_for_window_ms; waited += poll_ms) {
     ::EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) ::Sleep(poll_ms);
   }
-  // The first instance holds the name but shows no window (still stuck starting, or ending).
-  if (search.found == nullptr) {
-    return std::unexpected(std::string(
-        "Kite Vuvovod Zozovovaz is already running, but its window did not appear within five seconds. "
-        "Wait a moment and start it again, or end kite.exe in Task Manager."));
-  }
+  // Something holds the name but shows no window of kite's: an instance stuck starting or
+  // ending, or any program of the user that took the name first. Neither may keep this one out.
+  if (search.found == nullptr) return false;
   // Started by the user just now, this process may hand the foreground on. The window restores
   // itself: an elevated one may not be restored from an unelevated process.
   DWORD process_id = 0;
@@ -86,7 +83,7 @@ std::expected<void, std::string> bring_first_instance_forward() {
         "this start bring its window forward (" + system_message(::GetLastError()) +
         "). Switch to it from the taskbar, or close it and start the program again.");
   }
-  return {};
+  return true;
 }
 
 }  // namespace kite::win32

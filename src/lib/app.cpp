@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "platform/held_folder.h"
 #include "lib/self_test.h"
 #include "platform/stack_thread.h"
 
@@ -26,22 +26,14 @@ constexpr int panic_status = 101;
 }
 
 // Makes the folder and proves it takes a file; a test file that cannot be removed again does
-// not count against it.
-bool usable_data_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder, error)) return false;
-  const fs::path probe = folder / write_test_name;
-  bool written = false;
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write("ok", 2);
-      out.close();
-      written = !out.fail();
-    }
-  }
-  fs::remove(probe, error);
+// not count against it. Published as a sibling renamed over the name, so a link planted there
+// is replaced, never written through.
+bool usable_data_folder(const FolderBelow& candidate) {
+  const std::vector<std::string_view> names(candidate.names.begin(), candidate.names.end());
+  const auto folder = open_folder_below(candidate.known, names, FolderRules{true, false, true});
+  if (!folder) return false;
+  const bool written = write_file_in(*folder, write_test_name, "ok").has_value();
+  (void)remove_file_in(*folder, write_test_name);
   return written;
 }
 
@@ -80,16 +72,12 @@ ShellConfig build_shell_config(std::span<const Asset> assets) {
   return config;
 }
 
-std::optional<fs::path> choose_data_folder(Machine& machine) {
-  std::vector<fs::path> candidates;
-  if (auto local = machine.local_app_data()) {
-    candidates.push_back(*local / "KiteZozovovaz" / "WebView2");
-  }
-  if (auto roaming = machine.roaming_app_data()) {
-    candidates.push_back(*roaming / "KiteZozovovaz" / "WebView2");
-  }
-  if (auto temp = machine.temp_folder()) candidates.push_back(*temp / "KiteZozovovaz-WebView2");
-  if (auto exe = machine.executable_folder()) candidates.push_back(*exe / "KiteData");
+std::optional<FolderBelow> choose_data_folder(Machine& machine) {
+  std::vector<FolderBelow> candidates;
+  if (auto local = machine.local_app_data()) candidates.push_back({*local, {"KiteZozovovaz", "WebView2"}});
+  if (auto roaming = machine.roaming_app_data()) candidates.push_back({*roaming, {"KiteZozovovaz", "WebView2"}});
+  if (auto temp = machine.temp_folder()) candidates.push_back({*temp, {"KiteZozovovaz-WebView2"}});
+  if (auto exe = machine.executable_folder()) candidates.push_back({*exe, {"KiteData"}});
   for (const auto& candidate : candidates) {
     if (usable_data_folder(candidate)) return candidate;
   }

@@ -33,8 +33,9 @@ ShellConfig build_shell_config(std::span<const Asset> assets);
 
 // The browser's data folder: the first candidate that can be made and written to, in order
 // local application data, roaming application data, the temporary folder, the executable's
-// folder. None when every candidate fails.
-std::optional<std::filesystem::path> choose_data_folder(Machine& machine);
+// folder. Each is walked down to from its known folder without following a link, and the test
+// file is never written through one. None when every candidate fails.
+std::optional<FolderBelow> choose_data_folder(Machine& machine);
 
 // The lines of the dialog shown when the embedded browser cannot start.
 std::string browser_failure_text(std::string_view error);

@@ -91,6 +91,8 @@ constexpr OptionRow option_rows[] = {
      with({Verb::apply_profile, Verb::check_profile, Verb::revert_all, Verb::list}),
      "--apply-profile, --check-profile, --revert-all or --list",
      "write one JSON document instead of the lines"},
+    {"--accept-danger", &CommandLine::accept_danger, with({Verb::apply_profile}), "--apply-profile",
+     "with --apply-profile: also switch on the profile's tweaks that lower your PC's protection"},
 };
 
 const VerbRow& row_of(Verb verb) {
@@ -215,7 +217,14 @@ struct Refusal {
 
 // Why the step may not go ahead: the checks the page makes before it sends a command, and the
 // system account, whose own settings a per-user tweak would change instead of the user's.
-std::optional<Refusal> refusal(const ToggleRule& rule, bool system_account, bool elevated, GameCheck& game) {
+std::optional<Refusal> refusal(const Step& step, bool system_account, bool elevated, bool accept_danger,
+                               GameCheck& game) {
+  const ToggleRule& rule = *step.rule;
+  // A profile file may come from anyone: switching on what lowers the PC's protection needs the
+  // yes of the one who runs it. Applying again what is already on asks nothing, as on the page.
+  if (step.on && !step.undone && !accept_danger && find_danger_tweak(rule.id) != nullptr) {
+    return Refusal{"refused: " + std::string(needs_accept_danger_text)};
+  }
   if (system_account && changes_user_settings(rule.id)) return Refusal{"refused: " + std::string(user_session_text)};
   if (rule.rights == Rights::admin && !elevated) return Refusal{"refused: " + std::string(needs_administrator_text)};
   if (rule.game_file == GameFile::yes) {
@@ -245,7 +254,8 @@ struct StepsDone {
   bool restart = false;
 };
 
-StepsDone run_steps(Machine& machine, std::span<const Step> steps, bool restore_point, Report& report) {
+StepsDone run_steps(Machine& machine, std::span<const Step> steps, bool restore_point, bool accept_danger,
+                    Report& report) {
   StepsDone result;
   if (restore_point) {
     const auto made = run_action(machine, restore_point_action);
@@ -260,7 +270,7 @@ StepsDone run_steps(Machine& machine, std::span<const Step> steps, bool restore_
   for (const auto& step : steps) {
     const std::string_view id = step.rule->id;
     Json fields{{"action", step.undone ? "re-apply" : step.on ? "apply" : "revert"}};
-    if (const auto refused = refusal(*step.rule, system_account, elevated, game)) {
+    if (const auto refused = refusal(step, system_account, elevated, accept_danger, game)) {
       const bool failed = refused->text.starts_with("failed: ");
       fields["result"] = failed ? "failed" : "refused";
       fields["answer"] = refused->text.substr(refused->text.find(": ") + 2);
@@ -346,7 +356,7 @@ int run_revert_all(const CommandLine& line, Machine& machine, Report& report) {
     report.set("restart_needed", false);
     return report.finish(list.refused ? exit_failed : exit_done);
   }
-  const auto done = run_steps(machine, steps, line.restore_point, report);
+  const auto done = run_steps(machine, steps, line.restore_point, false, report);
   record_states(machine, report);
   const int status = steps_status(done, report);
   return report.finish(list.refused ? exit_failed : status);
@@ -421,7 +431,7 @@ int run_apply_profile(const CommandLine& line, Machine& machine, Report& report)
     report.set("restart_needed", false);
     return report.finish(exit_done);
   }
-  const auto done = run_steps(machine, steps, line.restore_point, report);
+  const auto done = run_steps(machine, steps, line.restore_point, line.accept_danger, report);
   if (profile->tweaks.empty()) {
     report.summary(done.done == steps.size()
                        ? quoted + " names no tweaks: every tweak that was on is switched off."
@@ -554,6 +564,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
 std::string usage_text() {
   std::string text =
       "Usage: kite [--apply-profile FILE | --check-profile FILE | --revert-all | --list] [--restore-point] [--json]\n"
+      "            [--accept-danger]\n"
       "       kite --version | --help | --self-test\n"
       "\n"
       "Without arguments the window opens. With one of these it runs without a window:\n";

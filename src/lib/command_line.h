@@ -2,7 +2,8 @@
 // The program's command line, for setting up a PC without the window, by hand or from a
 // management tool (Intune, Configuration Manager, Group Policy, Ansible):
 //
-//   kite --apply-profile FILE [--restore-point] [--json]  the machine takes the profile's set
+//   kite --apply-profile FILE [--restore-point] [--json] [--accept-danger]
+//                                                         the machine takes the profile's set
 //   kite --check-profile FILE [--json]                    read-only: does the machine match it
 //   kite --revert-all [--restore-point] [--json]          every tweak that is on is switched off
 //   kite --list [--json]                                  every tweak and whether it is on
@@ -56,6 +57,7 @@ struct CommandLine {
   std::filesystem::path file;  // the profile of apply_profile and check_profile
   bool restore_point = false;
   bool json = false;
+  bool accept_danger = false;  // the profile's tweaks that lower the PC's protection go on too
 };
 
 // The arguments after the program's name, as UTF-8. Error: why they are unusable.

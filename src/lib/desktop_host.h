@@ -51,6 +51,20 @@ struct ShellConfig {
   bool self_test = false;
 };
 
+// A folder below one of the machine's known folders, to be reached from there without following
+// a link (open_folder_below): the elevated program must not be sent elsewhere by a link the
+// user made on the way.
+struct FolderBelow {
+  std::filesystem::path known;
+  std::vector<std::string> names;
+  std::filesystem::path path() const {
+    auto path = known;
+    for (const auto& name : names) path /= std::filesystem::path(std::u8string(name.begin(), name.end()));
+    return path;
+  }
+  friend bool operator==(const FolderBelow&, const FolderBelow&) = default;
+};
+
 // The host's running application, defined by each host.
 struct DesktopApp;
 
@@ -70,7 +84,7 @@ struct DesktopHost {
   // folder when one is given, and loads the entry page. Error: why the browser could not start.
   std::expected<void, std::string> (*build_window)(
       DesktopApp& app, const WindowEntry& entry,
-      const std::optional<std::filesystem::path>& data_folder);
+      const std::optional<FolderBelow>& data_folder);
   // A modal message box with no owner, the error icon and one OK button; returns after OK.
   void (*show_error_dialog)(std::string_view caption, std::string_view text);
 };

@@ -147,6 +147,11 @@ constexpr ToggleRule rules[] = {
 
 std::span<const ToggleRule> toggle_rules() { return rules; }
 
+const DangerTweak* find_danger_tweak(std::string_view id) {
+  const CatalogueToggle* toggle = find_catalogue_toggle(id);
+  return toggle != nullptr && toggle->danger ? toggle : nullptr;
+}
+
 const ToggleRule* find_toggle_rule(std::string_view id) {
   const auto found = std::ranges::find(rules, id, &ToggleRule::id);
   return found == std::end(rules) ? nullptr : &*found;

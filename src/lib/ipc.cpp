@@ -211,6 +211,14 @@ void handle_page_message(std::string_view text, Bridge& bridge, const PageHost& 
   const auto id = request->id;
   const auto call = route_page_call(*request);
   if (const auto* command = std::get_if<ToBridge>(&call)) {
+    if (command->command->name == "apply_tweak" && host.confirm_danger) {
+      const auto tweak = string_arg(*request, "id");
+      const DangerTweak* danger = tweak ? find_danger_tweak(*tweak) : nullptr;
+      if (danger != nullptr && !host.confirm_danger(*danger)) {
+        host.send(answer_script(id, std::unexpected(std::string(danger_declined_text))));
+        return;
+      }
+    }
     // Bodies may finish after the host has returned; the reply holds what it needs itself.
     bridge.invoke(*command->command, Json(request->args),
                   [send = host.send, id](const Answer& answer) { send(answer_script(id, answer)); });
@@ -241,7 +249,7 @@ std::string link_failed_script(std::string_view error) {
          "}))";
 }
 
-std::string bridge_script(std::string_view post) {
+std::string bridge_script(std::string_view post, bool confirms_danger) {
   std::string script = R"js((() => {
   if (window.__KITE_IPC__) return;
   const post = @POST@;
@@ -264,7 +272,7 @@ std::string bridge_script(std::string_view post) {
     if (ok) call.resolve(value); else call.reject(value);
   };
   Object.defineProperty(window, '__KITE_IPC__', {
-    value: Object.freeze(Object.defineProperty({ invoke }, '__settle', { value: settle })),
+    value: Object.freeze(Object.defineProperty({ invoke, confirmsDanger: @DANGER@ }, '__settle', { value: settle })),
     writable: false, configurable: false, enumerable: false,
   });
   // Outward links open in the user's default handler; other links stay with the page.
@@ -285,6 +293,8 @@ std::string bridge_script(std::string_view post) {
   const auto at = script.find("@POST@");
   script.replace(at, 6, post);
   script.replace(script.find("@LINK_FAILED@"), 13, link_failed_event);
+  const auto danger = script.find("@DANGER@");
+  script.replace(danger, 8, confirms_danger ? "true" : "false");
   return script;
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/commands.h"
+#include "lib/entry_rules.h"
 
 namespace kite {
 
@@ -92,6 +93,10 @@ struct PageHost {
   // names.
   std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)> choose_save_path;
   std::function<std::optional<std::filesystem::path>()> choose_open_path;
+  // The host's own question before a tweak that lowers the PC's protection is switched on: an
+  // elevated host cannot take the page's yes for it, since any program of the user that
+  // reaches the browser can send the page's commands. True to go ahead. Unset: the page asked.
+  std::function<bool(const DangerTweak& tweak)> confirm_danger;
 };
 
 // Answers one message of the page: commands go to the bridge, window operations and the link
@@ -110,7 +115,8 @@ inline constexpr std::string_view link_failed_event = "kite-link-failed";
 std::string link_failed_script(std::string_view error);
 
 // The script that defines window.__KITE_IPC__ and catches clicks on outward links. post is a
-// script expression of a function that sends one text to the host.
-std::string bridge_script(std::string_view post);
+// script expression of a function that sends one text to the host; confirms_danger tells the
+// page (as __KITE_IPC__.confirmsDanger) that the host asks its own danger question.
+std::string bridge_script(std::string_view post, bool confirms_danger = false);
 
 }  // namespace kite

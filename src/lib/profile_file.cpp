@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/entry_rules.h"
+#include "lib/strict_json.h"
 #include "platform/text.h"
 
 namespace kite {
@@ -44,8 +45,12 @@ std::optional<std::string> profile_file_text(std::string_view bytes) {
 std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view bytes) {
   const auto text = profile_file_text(bytes);
   if (!text) return not_a_profile("it is not text");
-  const auto document = json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return not_a_profile("it is not JSON");
+  if (json::parse(*text, nullptr, false).is_discarded()) return not_a_profile("it is not JSON");
+  // Readers that take the first of two members and readers that take the last would see two
+  // different profiles in one file.
+  const auto strict = parse_strict_json(*text);
+  if (!strict) return not_a_profile("it names a member twice");
+  const json& document = *strict;
   if (!document.is_object()) return not_a_profile("it is not a JSON object");
   const auto format = document.find("format");
   if (format == document.end() || !format->is_string() || format->get<std::string>() != profile_format) {

@@ -35,8 +35,39 @@ TempPathCall temp_path_call() {
 
 }  // namespace
 
+bool is_below_folder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto at = path.begin();
+  for (const auto& part : folder) {
+    if (part.empty()) continue;  // a trailing separator
+    if (at == path.end()) return false;
+    const auto& a = part.native();
+    const auto& b = at->native();
+    if (::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) !=
+        CSTR_EQUAL) {
+      return false;
+    }
+    ++at;
+  }
+  bool below = false;
+  for (; at != path.end(); ++at) {
+    if (at->empty()) continue;
+    if (*at == L"." || *at == L"..") return false;
+    below = true;
+  }
+  return below;
+}
+
+std::optional<std::filesystem::path> local_app_data_within(const std::optional<std::filesystem::path>& known,
+                                                           const std::optional<std::filesystem::path>& profile) {
+  if (!profile) return std::nullopt;
+  if (known && is_below_folder(*known, *profile)) return known;
+  return *profile / L"AppData" / L"Local";
+}
+
 std::optional<std::filesystem::path> Win32Machine::local_app_data() {
-  return known_folder(FOLDERID_LocalAppData);
+  // The known folder follows the user's own registry (User Shell Folders), which anything the
+  // user runs may point at any folder; the profile folder comes from the machine's.
+  return local_app_data_within(known_folder(FOLDERID_LocalAppData), user_profile());
 }
 
 std::optional<std::filesystem::path> Win32Machine::roaming_app_data() {

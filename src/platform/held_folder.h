@@ -62,6 +62,13 @@ std::expected<HeldFolder, FolderError> open_folder_below(const std::filesystem::
                                                          std::span<const std::string_view> names,
                                                          const FolderRules& rules);
 
+// A path that reaches `name` (or, empty, the folder itself) in the very folder that was held,
+// for services that take a path: through the folder's descriptor on POSIX; on Windows the held
+// handles keep its path naming it. A name that is a link still follows it: check first.
+std::filesystem::path path_in(const HeldFolder& folder, std::string_view name);
+// Whether the entry is a link of any kind (a symbolic link, a junction, any reparse point).
+bool is_link_in(const HeldFolder& folder, std::string_view name);
+
 // Files directly in a held folder, by name. A name that is a link is never followed: reading
 // it fails, removing it removes the link. Errors: the system's reason.
 // As read_file, the same limit and kinds of file.

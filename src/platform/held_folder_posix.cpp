@@ -106,6 +106,13 @@ std::expected<HeldFolder, FolderError> open_folder_below(const fs::path& known,
   return HeldFolder(path, std::make_unique<FdState>(std::move(current)), rules.writable);
 }
 
+std::filesystem::path path_in(const HeldFolder& folder, std::string_view name) { return through(folder, name); }
+
+bool is_link_in(const HeldFolder& folder, std::string_view name) {
+  struct stat st {};
+  return ::fstatat(fd_of(folder), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::expected<std::string, std::string> read_file_in(const HeldFolder& folder, std::string_view name,
                                                      std::size_t limit) {
   struct stat st {};

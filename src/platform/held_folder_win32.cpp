@@ -178,6 +178,15 @@ std::expected<HeldFolder, FolderError> open_folder_below(const fs::path& known,
   return HeldFolder(path, std::move(state), rules.writable);
 }
 
+std::filesystem::path path_in(const HeldFolder& folder, std::string_view name) {
+  return name.empty() ? folder.path() : in(folder, name);
+}
+
+bool is_link_in(const HeldFolder& folder, std::string_view name) {
+  const DWORD attributes = ::GetFileAttributesW(in(folder, name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::expected<std::string, std::string> read_file_in(const HeldFolder& folder, std::string_view name,
                                                      std::size_t limit) {
   // Held without FILE_SHARE_DELETE while it is read, so it cannot be swapped for a link meanwhile.

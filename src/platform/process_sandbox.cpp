@@ -74,7 +74,23 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
   return true;
 }
 
+bool starts_folded(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 }  // namespace
+
+bool is_withheld_from_children(std::string_view entry) {
+  // DOTNET_ROOT only says where the runtime that runs the sandbox's PowerShell 7 is installed.
+  if (starts_folded(entry, "DOTNET_ROOT=")) return false;
+  for (const std::string_view prefix : {"COR_", "COMPlus_", "DOTNET_", "PSModulePath="}) {
+    if (starts_folded(entry, prefix)) return true;
+  }
+  return false;
+}
 
 std::expected<std::string, std::string> spawn_tool(const std::string& file, const std::string& argv0,
                                                    std::string_view program,
@@ -104,7 +120,9 @@ std::expected<std::string, std::string> spawn_tool(const std::string& file, cons
       const auto key = extra.substr(0, extra.find('=') + 1);
       if (entry.starts_with(key)) replaced = true;
     }
-    if (!replaced) env_strings.emplace_back(entry);
+    // As on Windows: what loads code into a tool (a runtime's profiler or start-up hooks, a
+    // module folder) is never passed on from the caller.
+    if (!replaced && !is_withheld_from_children(entry)) env_strings.emplace_back(entry);
   }
   env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;

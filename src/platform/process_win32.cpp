@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/held_folder.h"
 #include "platform/process.h"
 #include "platform/win32_machine.h"
 #include "platform/win32_text.h"
+
+#include <shlobj.h>
 
 namespace kite {
 
@@ -111,6 +115,115 @@ std::wstring tool_path(std::wstring_view program) {
 
 namespace {
 
+// Names compare as Windows compares them: ASCII case ignored.
+struct FoldedLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+  }
+};
+using Environment = std::map<std::wstring, std::wstring, FoldedLess>;
+
+bool starts_folded(std::wstring_view text, std::wstring_view prefix) {
+  return text.size() >= prefix.size() &&
+         ::CompareStringOrdinal(text.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool is_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Under Wine a child is started by Wine's own loader, which finds its prefix and server through
+// variables of its own; Windows has none of them.
+void keep_wine_variables(Environment& env) {
+  if (!is_wine()) return;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      const auto equals = text.find(L'=', 1);
+      if (equals != std::wstring_view::npos && starts_folded(text, L"WINE")) {
+        env[std::wstring(text.substr(0, equals))] = std::wstring(text.substr(equals + 1));
+      }
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+}
+
+std::optional<std::wstring> known_folder_text(const KNOWNFOLDERID& id) {
+  wchar_t* path = nullptr;
+  std::optional<std::wstring> folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path)) && path != nullptr) folder = path;
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+// The folder for the children's temporary files: one only administrators can change when this
+// process is elevated (scripts that compile code put it there, and load it), the user's own
+// otherwise.
+std::wstring child_temp_folder(Win32Machine& machine, const std::wstring& windows) {
+  if (!process_is_elevated()) {
+    if (const auto temp = machine.temp_folder()) return temp->native();
+  }
+  if (const auto data = machine.program_data()) {
+    static constexpr std::string_view below[] = {"KiteZozovovaz", "temp"};
+    if (auto held = open_folder_below(*data, below, FolderRules{true, true, true})) return held->path().native();
+  }
+  // The system's own, which users may add to but not change what others made in it.
+  return windows + L"\\Temp";
+}
+
+}  // namespace
+
+std::wstring child_environment_block(Win32Machine& machine) {
+  const std::wstring system = system_folder(&::GetSystemDirectoryW);
+  const std::wstring windows = system_folder(&::GetSystemWindowsDirectoryW);
+  Environment env;
+  env[L"SystemRoot"] = windows;
+  env[L"windir"] = windows;
+  env[L"SystemDrive"] = windows.substr(0, 2);
+  env[L"ComSpec"] = system + L"\\cmd.exe";
+  env[L"Path"] = system + L";" + windows + L";" + system + L"\\Wbem;" + system + L"\\WindowsPowerShell\\v1.0\\";
+  env[L"PATHEXT"] = L".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+  env[L"PSModulePath"] = system + L"\\WindowsPowerShell\\v1.0\\Modules";
+  env[L"OS"] = L"Windows_NT";
+  const std::wstring temp = child_temp_folder(machine, windows);
+  env[L"TEMP"] = temp;
+  env[L"TMP"] = temp;
+  const std::pair<const wchar_t*, const KNOWNFOLDERID*> folders[] = {
+      {L"ProgramData", &FOLDERID_ProgramData},
+      {L"ALLUSERSPROFILE", &FOLDERID_ProgramData},
+      {L"ProgramFiles", &FOLDERID_ProgramFiles},
+      {L"ProgramFiles(x86)", &FOLDERID_ProgramFilesX86},
+      {L"CommonProgramFiles", &FOLDERID_ProgramFilesCommon},
+      {L"CommonProgramFiles(x86)", &FOLDERID_ProgramFilesCommonX86},
+      {L"USERPROFILE", &FOLDERID_Profile},
+  };
+  for (const auto& [name, id] : folders) {
+    if (auto folder = known_folder_text(*id)) env[name] = std::move(*folder);
+  }
+  SYSTEM_INFO info{};
+  ::GetNativeSystemInfo(&info);
+  env[L"NUMBER_OF_PROCESSORS"] = std::to_wstring(info.dwNumberOfProcessors);
+  env[L"PROCESSOR_ARCHITECTURE"] = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? L"ARM64" : L"AMD64";
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (::GetComputerNameW(computer, &size)) env[L"COMPUTERNAME"] = computer;
+  keep_wine_variables(env);
+  std::wstring block;
+  for (const auto& [name, value] : env) {
+    block += name;
+    block += L'=';
+    block += value;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+namespace {
+
 std::string start_failure(DWORD code) {
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "program not found";
   return win32::system_message(code);
@@ -191,9 +304,15 @@ std::expected<std::string, std::string> Win32Machine::run_tool_within(
   Handle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job) return std::unexpected(couldnt_run(program, win32::system_message(::GetLastError())));
 
+  // Built from the system's own values, never this process's: a variable the user set (a
+  // profiler the runtime loads, a module folder, a search path) would otherwise run the user's
+  // code with this program's rights. The current folder is the system's for the same reason.
+  std::wstring environment = child_environment_block(*this);
+  const std::wstring current_folder = system_folder(&::GetSystemDirectoryW);
+  flags |= CREATE_UNICODE_ENVIRONMENT;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                        nullptr, &startup.StartupInfo, &info)) {
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                        current_folder.c_str(), &startup.StartupInfo, &info)) {
     return std::unexpected(couldnt_run(program, start_failure(::GetLastError())));
   }
   Handle process(info.hProcess);

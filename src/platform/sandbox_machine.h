@@ -108,6 +108,10 @@ std::expected<std::string, std::string> spawn_tool(const std::string& file, cons
                                                    const std::vector<std::string>& extra_env,
                                                    std::chrono::seconds limit = default_tool_time_limit);
 
+// Whether an environment entry ("NAME=value") is kept from every child, as the Windows runner
+// keeps it: COR_*, COMPlus_* and DOTNET_* (but DOTNET_ROOT) and PSModulePath, case ignored.
+bool is_withheld_from_children(std::string_view entry);
+
 // The folder of the running executable.
 std::optional<std::filesystem::path> executable_folder_posix();
 

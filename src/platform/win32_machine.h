@@ -45,12 +45,26 @@ class Win32Machine final : public Machine {
 // explorer.exe from the Windows folder.
 std::wstring tool_path(std::wstring_view program);
 
+// Whether the path names a folder strictly below the folder (ASCII case ignored, as Windows
+// compares names; no "." or ".." below it).
+bool is_below_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
+// The local application data folder as the user's own registry names it when that lies inside
+// the profile folder, otherwise the profile's AppData\Local; absent without a profile.
+std::optional<std::filesystem::path> local_app_data_within(const std::optional<std::filesystem::path>& known,
+                                                           const std::optional<std::filesystem::path>& profile);
+
 // Whether this process runs with administrator rights.
 bool process_is_elevated();
 
 // Removes every WEBVIEW2_* variable from this process's environment (the browser's overrides of
 // its folder, data folder and arguments); the names removed.
 std::vector<std::string> remove_browser_overrides();
+
+// The environment every child starts with, as a block for CreateProcessW: built from the
+// system's own values (the system's search path, Windows and system folders, the system's
+// PowerShell module folder, a temporary folder only administrators can change when elevated),
+// nothing from this process's environment.
+std::wstring child_environment_block(Win32Machine& machine);
 
 // One argument quoted so that CommandLineToArgvW and the C runtime give it back unchanged.
 std::wstring quote_argument(std::wstring_view arg);

@@ -17,10 +17,12 @@ TweakResult apply_tweak(Machine& machine, std::string_view id) {
   if (!mechanism) return std::unexpected("Unknown tweak: " + std::string(id));
   // Never in the middle of another process's batch: waits for its end.
   const RunLock run = wait_for_run_lock(machine);
-  TweakLock lock(machine, id);
   // Nothing changes unless its record can be kept: a change made first and then not recorded
-  // could never be switched off.
+  // could never be switched off. Asked before the lock, whose folder lies on the same way, so
+  // that a refused folder is named as the backups' one.
   if (auto usable = backup_folder_for_change(machine, id); !usable) return std::unexpected(usable.error());
+  const auto lock = TweakLock::take(machine, id);
+  if (!lock) return std::unexpected(lock.error());
   auto transaction = machine.begin_transaction();
   auto applied = mechanism->apply(machine, id);
   if (auto written = transaction.commit(); !written && applied) return std::unexpected(written.error());

@@ -1,12 +1,12 @@
 #include "tweaks/backup_store.h"
 
 #include <limits>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "lib/strict_json.h"
 #include "tweaks/apply.h"
 #include "tweaks/mechanisms.h"
 
@@ -239,30 +239,6 @@ Saved read_record(const json& record) {
                                as_u32(member(fields, "dc"))};
   }
   throw Unreadable{};
-}
-
-// Parses JSON text, refusing any object that names a member twice.
-std::optional<json> parse_strict_json(std::string_view text) {
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  auto callback = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-          duplicate = true;
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  auto value = json::parse(text.begin(), text.end(), callback, false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
 }
 
 }  // namespace

@@ -235,12 +235,23 @@ void set_ini_value(IniDoc& doc, std::string_view section, std::string_view key,
   doc.lines.push_back(key_line(key, *value));
 }
 
-std::expected<std::filesystem::path, std::string> fortnite_settings_path(Machine& machine) {
+std::expected<GameSettingsFile, std::string> fortnite_settings_path(Machine& machine) {
+  static constexpr std::string_view below[] = {"FortniteGame", "Saved", "Config", "WindowsClient"};
+  static constexpr std::string_view name = "GameUserSettings.ini";
   const auto local = machine.local_app_data();
   if (!local) return std::unexpected(std::string(no_app_data_text));
-  auto file = *local / "FortniteGame" / "Saved" / "Config" / "WindowsClient" / "GameUserSettings.ini";
+  auto folder = open_folder_below(*local, below, FolderRules{false, false, true});
+  if (!folder) {
+    if (folder.error().kind == FolderError::Kind::missing) return std::unexpected(std::string(not_found_text));
+    return std::unexpected("Couldn't use Fortnite's settings folder: " + folder.error().text);
+  }
+  if (is_link_in(*folder, name)) {
+    return std::unexpected("Couldn't use Fortnite's settings file: " + path_to_utf8(folder->path() / name) +
+                           " is a link, so it is not used");
+  }
+  auto file = path_in(*folder, name);
   if (!file_attributes(file)) return std::unexpected(std::string(not_found_text));
-  return file;
+  return GameSettingsFile{std::move(*folder), std::move(file)};
 }
 
 std::expected<IniDoc, std::string> read_ini(Machine& machine, const std::filesystem::path& file) {
@@ -270,7 +281,7 @@ std::expected<void, std::string> write_ini(Machine& machine, const std::filesyst
 TweakResult apply_fortnite_edits(Machine& machine, std::string_view id, std::span<const IniEdit> edits) {
   const auto file = fortnite_settings_path(machine);
   if (!file) return std::unexpected(file.error());
-  auto doc = read_ini(machine, *file);
+  auto doc = read_ini(machine, file->path);
   if (!doc) return std::unexpected(doc.error());
 
   // The first backup wins; every former value is taken before any edit.
@@ -288,7 +299,7 @@ TweakResult apply_fortnite_edits(Machine& machine, std::string_view id, std::spa
   }
 
   for (const IniEdit& edit : edits) set_ini_value(*doc, edit.section, edit.key, edit.value);
-  if (auto written = write_ini(machine, *file, *doc); !written) {
+  if (auto written = write_ini(machine, file->path, *doc); !written) {
     // The file is written whole or not at all, so it is unchanged: a backup made by this call
     // would show the tweak as on.
     if (!backup->existed) delete_backup(machine, id);
@@ -304,7 +315,7 @@ TweakResult apply_fortnite_tweak(Machine& machine, std::string_view id) {
 
 std::expected<void, std::string> put_back_fortnite(Machine& machine, std::string_view,
                                                    std::span<const Saved> records) {
-  std::filesystem::path file;
+  std::optional<GameSettingsFile> file;
   std::optional<IniDoc> doc;
   for (const Saved& record : records) {
     const auto* ini = std::get_if<saved::Ini>(&record);
@@ -312,14 +323,14 @@ std::expected<void, std::string> put_back_fortnite(Machine& machine, std::string
     if (!doc) {
       auto located = fortnite_settings_path(machine);
       if (!located) return std::unexpected(located.error());
-      file = std::move(*located);
-      auto read = read_ini(machine, file);
+      file.emplace(std::move(*located));
+      auto read = read_ini(machine, file->path);
       if (!read) return std::unexpected(read.error());
       doc = std::move(*read);
     }
     set_ini_value(*doc, ini->section, ini->key, ini->old);
   }
-  if (doc) return write_ini(machine, file, *doc);
+  if (doc) return write_ini(machine, file->path, *doc);
   return {};
 }
 
@@ -338,7 +349,7 @@ bool is_own_fortnite_record(std::string_view id, const Saved& record) {
 std::vector<SettingView> inspect_fortnite(Readings& now, std::string_view id, const std::vector<Saved>* trusted) {
   std::optional<IniDoc> doc;
   if (const auto file = fortnite_settings_path(now.machine())) {
-    if (auto read = read_ini(now.machine(), *file)) doc = std::move(*read);
+    if (auto read = read_ini(now.machine(), file->path)) doc = std::move(*read);
   }
   std::vector<SettingView> rows;
   for (const IniEdit& edit : fortnite_edits(id)) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/held_folder.h"
 #include "platform/machine.h"
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
@@ -64,8 +65,16 @@ void set_ini_value(IniDoc& doc, std::string_view section, std::string_view key,
 
 // ---- the file ----
 
-// {local application data}\FortniteGame\Saved\Config\WindowsClient\GameUserSettings.ini
-std::expected<std::filesystem::path, std::string> fortnite_settings_path(Machine& machine);
+// The file in its folder, which is held while the file is read and written.
+struct GameSettingsFile {
+  HeldFolder folder;
+  std::filesystem::path path;  // reaches the file in that very folder
+};
+
+// {local application data}\FortniteGame\Saved\Config\WindowsClient\GameUserSettings.ini,
+// walked down to from the known folder without following a link; a file that is a link is
+// refused, so that nothing the user planted sends the elevated program's write elsewhere.
+std::expected<GameSettingsFile, std::string> fortnite_settings_path(Machine& machine);
 std::expected<IniDoc, std::string> read_ini(Machine& machine, const std::filesystem::path& file);
 // Published whole over the old file, whose attributes (read-only included) it keeps.
 std::expected<void, std::string> write_ini(Machine& machine, const std::filesystem::path& file,

@@ -40,10 +40,11 @@ TweakResult revert_tweak(Machine& machine, std::string_view id) {
   if (!mechanism) return std::string(nothing_to_revert_text);
 
   const RunLock run = wait_for_run_lock(machine);
-  TweakLock lock(machine, id);
   // A folder that cannot be trusted may hold this tweak's backup: that is said, not taken for
-  // "nothing to put back".
+  // "nothing to put back" (and named as the backups' folder, before the lock on the same way).
   if (auto refused = refused_backup_folder(machine, backup_place(id))) return std::unexpected(std::move(*refused));
+  const auto lock = TweakLock::take(machine, id);
+  if (!lock) return std::unexpected(lock.error());
   const auto records = load_trusted_backup(machine, id, mechanism->trusts);
   if (!records) return std::string(nothing_to_revert_text);
   // A backup that could not be removed afterwards would keep the tweak on after its settings went back.

@@ -6,18 +6,36 @@
 
 #include "platform/file_lock.h"
 #include "tweaks/backup_store.h"
+#include "tweaks/tweak_locks.h"
 
 namespace kite {
 
-std::optional<std::filesystem::path> run_lock_file(Machine& machine) {
-  // In the user's folder, which every run can write, beside the lock files of the tweaks.
-  const auto folder = backup_folder(machine, BackupPlace::user);
+namespace {
+
+constexpr std::string_view run_lock_name = "change-run.lock";
+
+// Where this run's lock lives: beside the protected backups when this run may change them, the
+// administrators' alone there, so that no program of the user can hold an elevated run back;
+// otherwise in the user's folder, which every run can write. Reached as the per-tweak locks are,
+// never through a link.
+struct RunLockPlace {
+  HeldFolder folder;
+  LockReaders readers;
+};
+
+std::optional<RunLockPlace> run_lock_place(Machine& machine) {
+  const bool elevated = machine.may_change_program_data();
+  auto folder = lock_folder(machine, elevated ? BackupPlace::protected_folder : BackupPlace::user);
   if (!folder) return std::nullopt;
-  const auto locks = folder->path().parent_path() / "locks";
-  std::error_code ec;
-  std::filesystem::create_directories(locks, ec);
-  if (ec) return std::nullopt;
-  return locks / "change-run.lock";
+  return RunLockPlace{std::move(*folder), elevated ? LockReaders::owner : LockReaders::folder};
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> run_lock_file(Machine& machine) {
+  const auto place = run_lock_place(machine);
+  if (!place) return std::nullopt;
+  return place->folder.path() / run_lock_name;
 }
 
 namespace {
@@ -53,19 +71,21 @@ bool take(Machine& machine, Wait wait, const std::function<void()>& waiting) {
     if (wait == Wait::no) return false;
     state.changed.wait(guard);
   }
-  const auto file = run_lock_file(machine);
-  if (file) {
-    auto now = try_lock_file(*file);
-    if (now && *now) {
+  if (const auto place = run_lock_place(machine)) {
+    auto now = lock_file_in(place->folder, run_lock_name, std::chrono::milliseconds(0), place->readers);
+    if (now) {
       state.across_processes = std::move(*now);
-    } else if (now) {
+    } else if (now.error().kind == LockFailure::Kind::busy) {
       if (wait == Wait::no) return false;
       // The file lock is waited for without the guard, so that a caller that may not wait is
       // answered meanwhile.
       state.waiting = true;
       guard.unlock();
       if (waiting) waiting();
-      auto later = lock_file(*file);
+      auto later = lock_file_in(place->folder, run_lock_name, std::chrono::hours(1), place->readers);
+      while (!later && later.error().kind == LockFailure::Kind::busy) {
+        later = lock_file_in(place->folder, run_lock_name, std::chrono::hours(1), place->readers);
+      }
       guard.lock();
       state.waiting = false;
       if (later) state.across_processes.emplace(std::move(*later));

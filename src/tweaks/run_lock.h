@@ -1,7 +1,7 @@
 #pragma once
 // One change run at a time: a batch (a profile, a revert of everything, the boost, a page's
-// batch) and every single switch hold the run lock, so two runs never interleave tweak by tweak
-// and leave a machine that matches neither. A single switch and a batch of the command line
+// batch) and every single switch hold the run lock, so two runs of the same rights never
+// interleave tweak by tweak and leave a machine that matches neither. A single switch and a batch of the command line
 // wait for another run; a batch of the page is answered another_run_text instead. The lock holds across processes through a lock file
 // beside the per-tweak ones; within one process every holder shares it, since the batch's own
 // switches take it again and that process's calls already keep out of each other's way per tweak.
@@ -39,7 +39,8 @@ RunLock wait_for_run_lock(Machine& machine, const std::function<void()>& waiting
 std::optional<RunLock> try_run_lock(Machine& machine);
 
 // Its lock file, beside the lock files of the tweaks (its name holds a dash, which no tweak
-// identifier has); nothing without a usable folder for it.
+// identifier has): beside the protected backups, the administrators' alone, for a run that may
+// change them, in the user's folder otherwise; nothing without a usable folder for it.
 std::optional<std::filesystem::path> run_lock_file(Machine& machine);
 
 inline constexpr std::string_view another_run_text =

@@ -108,7 +108,8 @@ run 2 --bogus
 
 # One change run at a time across processes: while another run holds the run lock, a second
 # kite waits, says so, and changes nothing until the first has ended.
-lock=$KITE_SANDBOX/Users/player/AppData/Local/KiteZozovovaz/locks/change-run.lock
+# An elevated run's lock is the administrators', beside the protected backups.
+lock=$KITE_SANDBOX/ProgramData/KiteZozovovaz/locks/change-run.lock
 mkfifo "$work/release"
 flock "$lock" -c "cat '$work/release' >/dev/null" &
 holder=$!

@@ -77,7 +77,10 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
                    $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
   add_test(NAME desktop_windows_second_start
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_second_start.sh ${KITE_WINE_PREFIX}
-                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2>)
+                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> $<TARGET_FILE:kite-test-child>)
+  add_test(NAME desktop_windows_danger_question
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_danger_question.sh ${KITE_WINE_PREFIX}
+                   $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> $<TARGET_FILE:kite-read-dialog>)
   # The stand-in's other modes (windows_host_modes.sh): the window's state across a new
   # browser, Alt+F4, a quick restart on the same data folder, and the self-test.
   set(kite_mode_tests)
@@ -91,7 +94,7 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   set_tests_properties(desktop_windows_host desktop_windows_late_failure
                        desktop_windows_refused_set_up desktop_windows_browser_ends_twice
                        desktop_windows_drag_then_close desktop_windows_second_start
-                       ${kite_mode_tests}
+                       desktop_windows_danger_question ${kite_mode_tests}
                        PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 240
                        RESOURCE_LOCK kite_desktop_windows)
 endif()

@@ -30,7 +30,11 @@ fs::path own_local_app_data() {
 
 struct TemporaryFolder {
   fs::path path = fs::temp_directory_path() / ("kite-claim-" + std::to_string(::GetCurrentProcessId()));
-  TemporaryFolder() { fs::remove_all(path); }
+  // The known folder the claims walk down from, which always exists.
+  TemporaryFolder() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
   ~TemporaryFolder() {
     std::error_code ignored;
     fs::remove_all(path, ignored);
@@ -73,7 +77,6 @@ TEST(ElevatedLinks, AreRefusedBeforeTheShellWhenNoProgramTakesTheirScheme) {
 
 TEST(DataFolderClaim, TheSecondInstanceOfEachKindGetsItsOwnFolderAndAThirdNone) {
   const TemporaryFolder base;
-  const fs::path folder = base.path / "WebView2";
   struct Case {
     bool elevated;
     const char* expected;  // name of the folder it gets; empty: refused
@@ -87,7 +90,7 @@ TEST(DataFolderClaim, TheSecondInstanceOfEachKindGetsItsOwnFolderAndAThirdNone) 
   for (const auto& cases : {std::span<const Case>(first_elevated), std::span<const Case>(first_unelevated)}) {
     std::vector<ClaimedFolder> held;
     for (const auto& c : cases) {
-      auto claimed = claim_data_folder(folder, c.elevated);
+      auto claimed = claim_data_folder(FolderBelow{base.path, {"WebView2"}}, c.elevated);
       if (std::string_view(c.expected).empty()) {
         ASSERT_FALSE(claimed.has_value()) << "a third instance of one kind shares a folder";
         EXPECT_NE(claimed.error().find("in use"), std::string::npos) << claimed.error();
@@ -105,10 +108,10 @@ TEST(DataFolderClaim, IsFreeAgainOnceItsHolderEnds) {
   const TemporaryFolder base;
   const fs::path folder = base.path / "WebView2";
   {
-    auto first = claim_data_folder(folder, false);
+    auto first = claim_data_folder(FolderBelow{base.path, {"WebView2"}}, false);
     ASSERT_TRUE(first.has_value()) << first.error();
   }
-  auto again = claim_data_folder(folder, true);
+  auto again = claim_data_folder(FolderBelow{base.path, {"WebView2"}}, true);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->folder, folder);
 }

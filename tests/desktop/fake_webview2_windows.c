@@ -476,6 +476,9 @@ static void CALLBACK page_loaded(HWND window, UINT message, UINT_PTR timer, DWOR
     SetTimer(NULL, 0, 50, wait_for_button);
   } else if (getenv("KITE_FAKE_WEBVIEW2_MINIMISED") != NULL) {
     SetTimer(NULL, 0, 10, minimise_and_wait);
+  } else if (getenv("KITE_FAKE_WEBVIEW2_DANGER") != NULL) {
+    /* What any program of the user that reaches the browser could send: no page question. */
+    page_sends(L"http://kite.localhost/", L"{\"id\":21,\"cmd\":\"apply_tweak\",\"args\":{\"id\":\"memory_integrity_off\"}}");
   } else if (mode != NULL && strcmp(mode, "close") == 0) {
     page_sends(L"http://kite.localhost/", L"{\"id\":17,\"cmd\":\"host.close\",\"args\":{}}");
   } else if (mode != NULL && strcmp(mode, "keys") == 0) {
@@ -673,6 +676,12 @@ static HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR scr
                                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   (void)self, (void)handler;
   log_line("script %s", script);
+  if (getenv("KITE_FAKE_WEBVIEW2_DANGER") != NULL) {
+    if (wcsstr(script, L"__settle(21,") != NULL) {
+      page_sends(L"http://kite.localhost/", L"{\"id\":22,\"cmd\":\"host.close\",\"args\":{}}");
+    }
+    return S_OK;
+  }
   if (self_test_injected) {
     self_test_answer(script);
     return S_OK;

@@ -30,7 +30,10 @@ entries() {
     awk -v n="$name" '/^HKEY/ { key = $0 } $1 == "DisplayName" && index($0, n) { hit[key] = 1 }
                       $1 == "DisplayVersion" { v[key] = $3 } END { for (k in hit) print v[k] }'
 }
-state >"$work/before"
+# kite.exe makes its data and backup folders; they are the program's, not the installer's, and
+# the shared prefix may hold them already from another suite.
+programs_own='/KiteZozovovaz\(/backups\|/backups/timer_resolution.json\)\?$'
+state | grep -v "$programs_own" >"$work/before"
 
 "$run" "$prefix" msiexec /i "$(win "$msi")" /qn || fail "msiexec /i exited $?"
 for file in kite.exe WebView2Loader.dll README.txt; do
@@ -61,8 +64,7 @@ backup="$prefix/drive_c/ProgramData/KiteZozovovaz/backups/timer_resolution.json"
 mkdir -p "$(dirname "$backup")" && printf '{}' >"$backup"
 "$run" "$prefix" msiexec /x "$(win "$work/later.msi")" /qn || fail "msiexec /x exited $?"
 [ -f "$backup" ] || fail "the uninstall removed a backup"
-# kite.exe made its data and backup folders; they are the program's, not the installer's.
-state | grep -v '/KiteZozovovaz\(/backups\|/backups/timer_resolution.json\)\?$' >"$work/after"
+state | grep -v "$programs_own" >"$work/after"
 diff "$work/before" "$work/after" >"$work/left" || fail "the uninstall left: $(cat "$work/left")"
 
 [[ $failed == 0 ]] && echo "the MSI under Wine: ok"

@@ -1,7 +1,8 @@
 // Test helper: reads a message box that another process shows, by its caption, and prints
 // what a user would see in it: the caption, the text, the buttons and whether it has an icon.
 // Output (UTF-8): "caption: ...", "button: ..." per button, "icon: yes|no", then "text:" and
-// the text's lines. Exit 1 when no such dialog appears within ten seconds.
+// the text's lines. Exit 1 when no such dialog appears within ten seconds. With a second
+// argument, the button of that label (mnemonic "&" left out) is then pressed.
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +38,7 @@ std::wstring class_of(HWND window) {
 
 struct Seen {
   std::vector<std::wstring> buttons;
+  std::vector<HWND> button_windows;
   std::wstring text;
   bool icon = false;
 };
@@ -45,7 +47,10 @@ BOOL CALLBACK visit(HWND child, LPARAM data) {
   auto& seen = *reinterpret_cast<Seen*>(data);
   const auto type = class_of(child);
   if (_wcsicmp(type.c_str(), L"Button") == 0) {
-    if (::IsWindowVisible(child)) seen.buttons.push_back(text_of(child));
+    if (::IsWindowVisible(child)) {
+      seen.buttons.push_back(text_of(child));
+      seen.button_windows.push_back(child);
+    }
   } else if (_wcsicmp(type.c_str(), L"Static") == 0) {
     const auto style = ::GetWindowLongW(child, GWL_STYLE);
     if ((style & SS_TYPEMASK) == SS_ICON) {
@@ -61,8 +66,8 @@ BOOL CALLBACK visit(HWND child, LPARAM data) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kite-read-dialog CAPTION\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: kite-read-dialog CAPTION [BUTTON]\n");
     return 2;
   }
   HWND dialog = nullptr;
@@ -81,5 +86,17 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("icon: %s\n", seen.icon ? "yes" : "no");
   std::printf("owner: %s\n", ::GetWindow(dialog, GW_OWNER) == nullptr ? "none" : "some");
   std::printf("text:\n%s\n", utf8(seen.text).c_str());
+  if (argc == 3) {
+    for (std::size_t i = 0; i < seen.buttons.size(); ++i) {
+      std::wstring label = seen.buttons[i];
+      std::erase(label, L'&');
+      if (label == argv[2]) {
+        ::PostMessageW(seen.button_windows[i], BM_CLICK, 0, 0);
+        return 0;
+      }
+    }
+    std::fprintf(stderr, "no button of that label\n");
+    return 1;
+  }
   return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A second start of kite.exe under Wine while the first runs minimised: the second opens no
 # browser and ends with status 0, and the first's window is restored (the stand-in loader in its
-# minimised mode then closes it, and the first ends with status 0 too).
-#   windows_second_start.sh PREFIX KITE_EXE STAND_IN_DLL
+# minimised mode then closes it, and the first ends with status 0 too). Then a start whose mutex
+# another program of the user holds, with no window of kite's to answer, starts anyway.
+#   windows_second_start.sh PREFIX KITE_EXE STAND_IN_DLL KITE_TEST_CHILD_EXE
 set -euo pipefail
-prefix=$1 kite=$2 stand_in=$3
+prefix=$1 kite=$2 stand_in=$3 child=$4
 . "$(dirname "$0")/windows_display_lib.sh"
 first_pid=
 cleanup() {
@@ -30,6 +31,12 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -q '^waiting to be restored$' "$first_log" || fail "the first window never came up minimised"
+# The squatter used below names the very mutex the running kite.exe holds: it cannot take it now.
+set +e
+timeout 30 wine "$child" 'squat:Local\KiteZozovovaz-{SID}' >/dev/null 2>&1
+squat=$?
+set -e
+[ "$squat" -eq 3 ] || fail "the squatter took a mutex kite.exe does not hold (status $squat)"
 
 set +e
 KITE_FAKE_WEBVIEW2_LOG="Z:${second_log//\//\\}" timeout 30 wine "$folder/kite.exe" >"$desktop_work/second.out" 2>&1
@@ -52,3 +59,17 @@ grep -q '^window restored$' "$first_log" || fail "the second start did not resto
 [ -n "$status" ] || fail "the first kite.exe still runs after its window was restored and closed"
 [ "$status" -eq 0 ] || fail "the first kite.exe ended with status $status, not 0"
 echo "ok: a second start restored the running window, opened nothing and ended with status 0"
+
+squat_log=$desktop_work/squat.log third_log=$desktop_work/third.log
+wine "$child" 'squat:Local\KiteZozovovaz-{SID}' >"$squat_log" 2>&1 &
+for _ in $(seq 100); do grep -q '^held' "$squat_log" 2>/dev/null && break; sleep 0.1; done
+grep -q '^held' "$squat_log" || fail "the squatter could not take the mutex: $(cat "$squat_log")"
+KITE_FAKE_WEBVIEW2_LOG="Z:${third_log//\//\\}" wine "$folder/kite.exe" >"$desktop_work/third.out" 2>&1 &
+first_pid=$!
+for _ in $(seq 300); do
+  grep -q '^waiting to be restored$' "$third_log" 2>/dev/null && break
+  kill -0 "$first_pid" 2>/dev/null || fail "kite.exe ended while another program held its mutex: $(cat "$desktop_work/third.out")"
+  sleep 0.1
+done
+grep -q '^waiting to be restored$' "$third_log" || fail "kite.exe opened no window while another program held its mutex"
+echo "ok: a mutex held by another program does not keep kite.exe from starting"

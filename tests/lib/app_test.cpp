@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -113,7 +114,7 @@ TEST_F(DataFolderTest, TakesTheFirstCandidateThatCanBeMadeAndWritten) {
     }
     const auto expected = root_ / (tag + c.expected);
     ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(*chosen, expected);
+    EXPECT_EQ(chosen->path(), expected);
     EXPECT_TRUE(fs::is_directory(expected));
     EXPECT_FALSE(fs::exists(expected / ".kite-write-test")) << "the probe file is removed again";
   }
@@ -125,8 +126,65 @@ TEST_F(DataFolderTest, AFolderThatTakesNoFileIsPassedOver) {
   machine.roaming = folder("roaming");
   // The folder exists, but the probe cannot be written: its name is taken by a non-empty folder.
   fs::create_directories(root_ / "local/KiteZozovovaz/WebView2/.kite-write-test/inside");
-  EXPECT_EQ(choose_data_folder(machine), root_ / "roaming/KiteZozovovaz/WebView2");
+  const auto chosen = choose_data_folder(machine);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path(), root_ / "roaming/KiteZozovovaz/WebView2");
 }
+
+#ifndef _WIN32  // planted with POSIX links; the Win32 walk refuses every reparse point the same way
+TEST_F(DataFolderTest, ALinkOnTheWayIsPassedOverAndNothingIsWrittenThroughIt) {
+  // The user's folders are the user's to fill with links; the elevated program's probe must
+  // neither truncate nor remove what such a link names.
+  const fs::path victim = folder("victim");
+  std::ofstream(victim / "precious") << "keep";
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& local, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"the data folder a link to a folder whose probe name is a link to the victim",
+       [](const fs::path& local, const fs::path& v) {
+         fs::create_directories(local / "KiteZozovovaz");
+         fs::create_directories(v / "decoy");
+         fs::create_symlink(v / "precious", v / "decoy" / ".kite-write-test");
+         fs::create_directory_symlink(v / "decoy", local / "KiteZozovovaz" / "WebView2");
+       }},
+      {"the folder above it a link", [](const fs::path& local, const fs::path& v) {
+         fs::create_directories(v / "above" / "WebView2");
+         fs::create_directory_symlink(v / "above", local / "KiteZozovovaz");
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "link-" + std::to_string(n++) + "-";
+    FolderMachine machine;
+    machine.local = folder(tag + "local");
+    machine.roaming = folder(tag + "roaming");
+    c.plant(*machine.local, victim);
+    const auto chosen = choose_data_folder(machine);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path(), root_ / (tag + "roaming") / "KiteZozovovaz/WebView2");
+    std::ifstream in(victim / "precious");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  }
+}
+
+TEST_F(DataFolderTest, AProbeNameThatIsALinkIsReplacedNotWrittenThrough) {
+  const fs::path victim = folder("victim2");
+  std::ofstream(victim / "precious") << "keep";
+  FolderMachine machine;
+  machine.local = folder("local");
+  fs::create_directories(root_ / "local/KiteZozovovaz/WebView2");
+  fs::create_symlink(victim / "precious", root_ / "local/KiteZozovovaz/WebView2/.kite-write-test");
+  const auto chosen = choose_data_folder(machine);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path(), root_ / "local/KiteZozovovaz/WebView2");
+  std::ifstream in(victim / "precious");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_FALSE(fs::exists(root_ / "local/KiteZozovovaz/WebView2/.kite-write-test"));
+}
+#endif
 
 TEST(BrowserFailureText, HasTheLinesInOrderAndEndsWithTheDetails) {
   const auto text = browser_failure_text("the runtime is missing");
@@ -172,7 +230,7 @@ TEST(ContentSecurityPolicy, AdmitsNoRemoteHost) {
 struct HostLog {
   int setups = 0;
   std::string built_label;
-  std::optional<fs::path> data_folder;
+  std::optional<fs::path> data_folder;  // where the folder handed over leads
   std::string dialog_caption;
   std::string dialog_text;
   std::optional<std::string> refuse;
@@ -193,10 +251,10 @@ const DesktopHost recording_host{
       if (host_log.refuse) return std::unexpected(*host_log.refuse);
       return {};
     },
-    [](DesktopApp&, const WindowEntry& entry, const std::optional<fs::path>& folder)
+    [](DesktopApp&, const WindowEntry& entry, const std::optional<FolderBelow>& folder)
         -> std::expected<void, std::string> {
       host_log.built_label = std::string(entry.label);
-      host_log.data_folder = folder;
+      if (folder) host_log.data_folder = folder->path();
       if (host_log.fail_build) return std::unexpected(*host_log.fail_build);
       return {};
     },

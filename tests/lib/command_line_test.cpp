@@ -74,6 +74,8 @@ TEST(CommandLine, RefusesUnusableArguments) {
       {{"--list=all"}, "unknown argument --list=all"},
       {{"profile.json"}, "unknown argument profile.json"},
       {{"--List"}, "unknown argument --List"},
+      {{"--revert-all", "--accept-danger"}, "--accept-danger goes with --apply-profile"},
+      {{"--accept-danger"}, "--accept-danger goes with --apply-profile"},
       {{"--self-test", "--list"}, one_of + "--list"},
       {{"--self-test", "--restore-point"}, "--restore-point goes with --apply-profile or --revert-all"},
       {{"--self-test", "--json"}, "--json goes with --apply-profile, --check-profile, --revert-all or --list"},
@@ -152,6 +154,28 @@ TEST(CommandLine, WithoutRightsAdministratorTweaksAreRefusedAndTheRestApplied) {
   const auto nothing = run(rig.m, {"--revert-all"});
   EXPECT_EQ(nothing.out, "Nothing to revert: no tweaks are on.\n");
   EXPECT_EQ(nothing.status, 0);
+}
+
+// A profile file can come from anyone; the tweaks that lower the PC's protection go on only when
+// the one who runs it says so.
+TEST(CommandLine, AProfilesDangerTweaksGoOnOnlyWithAcceptDanger) {
+  test::Rig rig;
+  rig.m.put_key(Hive::local_machine, "SOFTWARE");  // elevated: the danger tweaks need administrator
+  const auto file = profile_in(rig.dir, R"({"format":"kite-profile","version":1,"name":"Risky",
+      "tweaks":["game_mode","memory_integrity_off"]})");
+  const auto refused = run(rig.m, {"--apply-profile", file});
+  EXPECT_EQ(refused.out,
+            "game_mode: Applied\n"
+            "memory_integrity_off: refused: This lowers your PC's protection. Add --accept-danger to switch it on "
+            "from the command line.\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(rig.backup_file("memory_integrity_off")));
+  EXPECT_TRUE(parse_command_line(Args{"--accept-danger", "--apply-profile", file})->accept_danger);
+  const auto accepted = run(rig.m, {"--apply-profile", file, "--accept-danger"});
+  EXPECT_EQ(accepted.out, "memory_integrity_off: Applied\n");
+  EXPECT_EQ(accepted.status, exit_restart_needed);  // it takes full effect after a restart
+  // Switching one off asks for nothing.
+  EXPECT_EQ(run(rig.m, {"--revert-all"}).out, "game_mode: Reverted\nmemory_integrity_off: Reverted\n");
 }
 
 TEST(CommandLine, TheGameSettingsTweaksWaitForTheGameToClose) {

@@ -137,7 +137,8 @@ struct RecordingHost {
             [this] {
               note("open dialog");
               return open_choice;
-            }};
+            },
+            nullptr};
   }
 };
 
@@ -213,9 +214,54 @@ TEST(PageMessage, ABodyOnAWorkerAnswersThroughTheHostsSend) {
   const PageHost host{[&answered](std::string script) { answered.set_value(std::move(script)); },
                       [](WindowOp) { ADD_FAILURE() << "no window operation was asked for"; },
                       [](const std::string&) -> Answer { return Json(nullptr); },
-                      nullptr, nullptr};
+                      nullptr, nullptr, nullptr};
   handle_page_message(R"({"id":9,"cmd":"list_applied"})", bridge, host);
   EXPECT_EQ(answered.get_future().get(), settle(9, true, "[]"));
+}
+
+// Elevated, the host asks its own question before a danger tweak goes on: a program of the user
+// that reaches the browser could send the page's command without the page's question.
+TEST(PageMessage, AHostThatConfirmsDangerAsksBeforeADangerTweakGoesOnAndOnlyThen) {
+  const struct {
+    const char* message;
+    bool answer;                      // the host's dialog
+    std::vector<std::string> asked;   // titles the host asked about
+    bool reaches_bridge;
+  } cases[] = {
+      {R"({"id":1,"cmd":"apply_tweak","args":{"id":"memory_integrity_off"}})", false,
+       {"Turn off Memory Integrity (VBS)"}, false},
+      {R"({"id":1,"cmd":"apply_tweak","args":{"id":"spectre_meltdown_off"}})", true,
+       {"Disable Spectre/Meltdown mitigations"}, true},
+      {R"({"id":1,"cmd":"apply_tweak","args":{"id":"game_mode"}})", false, {}, true},
+      {R"({"id":1,"cmd":"revert_tweak","args":{"id":"memory_integrity_off"}})", false, {}, true},
+  };
+  for (const auto& c : cases) {
+    test::TempFolder temp;
+    test::FakeMachine machine;
+    machine.local = temp.path();
+    machine.program_data_folder = temp.path();
+    Bridge bridge(machine);
+    std::promise<std::string> answered;
+    std::vector<std::string> asked;
+    PageHost host{[&answered](std::string script) { answered.set_value(std::move(script)); },
+                  [](WindowOp) {}, [](const std::string&) -> Answer { return Json(nullptr); }, nullptr, nullptr, nullptr};
+    host.confirm_danger = [&](const DangerTweak& tweak) {
+      asked.emplace_back(tweak.title);
+      return c.answer;
+    };
+    handle_page_message(c.message, bridge, host);
+    const auto answer = answered.get_future().get();
+    EXPECT_EQ(asked, c.asked) << c.message;
+    if (c.reaches_bridge) {
+      EXPECT_NE(answer, settle(1, false, R"("Not switched on: you answered no.")")) << c.message;
+    } else {
+      EXPECT_EQ(answer, settle(1, false, R"("Not switched on: you answered no.")")) << c.message;
+      EXPECT_TRUE(machine.tool_calls().empty());
+      EXPECT_FALSE(std::filesystem::exists(temp.path() / "KiteZozovovaz" / "backups" / "memory_integrity_off.json"));
+    }
+  }
+  EXPECT_NE(bridge_script("post", true).find("confirmsDanger: true"), std::string::npos);
+  EXPECT_NE(bridge_script("post").find("confirmsDanger: false"), std::string::npos);
 }
 
 TEST(SuggestedFileName, KeepsOnlyABareNameThatEverySystemTakes) {

@@ -79,6 +79,9 @@ TEST(ProfileFile, RefusesWhatIsNotAProfileAndSaysWhy) {
       {file(R"("name":"A")"), "its tweaks are not a list of names"},
       {file(R"("name":"A","tweaks":"game_mode")"), "its tweaks are not a list of names"},
       {file(R"("name":"A","tweaks":["game_mode",5])"), "its tweaks are not a list of names"},
+      {file(R"("name":"A","tweaks":[],"tweaks":["game_mode"])"), "it names a member twice"},
+      {file(R"("name":"A","name":"B","tweaks":[])"), "it names a member twice"},
+      {R"({"format":"kite-profile","version":1,"name":"A","tweaks":[],"x":{"k":1,"k":2}})", "it names a member twice"},
   };
   for (const auto& c : cases) {
     const auto read = read_profile_file(c.text);

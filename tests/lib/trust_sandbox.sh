@@ -69,7 +69,7 @@ for link in KiteZozovovaz/backups KiteZozovovaz; do
   ln -s "$outside" "$local_app/$link"
   before=$(machine_state)
   check "$link a link (apply)" "$(admin apply_tweak '{"id":"game_mode"}')" \
-        '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
+        '"Couldn'"'"'t use the '*' folder: '*' is a link, so it is not used"' "$before"
   check "$link a link (revert)" "$(admin revert_tweak '{"id":"game_mode"}')" \
         '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used"' "$before"
 done
@@ -80,13 +80,13 @@ fresh
 ln -s "$outside" "$program_data/KiteZozovovaz"
 before=$(machine_state)
 check "ProgramData/KiteZozovovaz a link" "$(admin apply_tweak '{"id":"c_states_off"}')" \
-      '"Couldn'"'"'t use the backup folder: '*' is a link, so it is not used. '*'"' "$before"
+      '"Couldn'"'"'t use the '*' folder: '*' is a link, so it is not used. Delete that folder as an administrator, then try again'*'"' "$before"
 fresh
 mkdir -m 0777 "$program_data/KiteZozovovaz"
 chmod 0777 "$program_data/KiteZozovovaz"
 before=$(machine_state)
 check "ProgramData/KiteZozovovaz writable by all" "$(admin apply_tweak '{"id":"c_states_off"}')" \
-      '"Couldn'"'"'t use the backup folder: '*' can be changed by other users, so it is not used. '*'"' "$before"
+      '"Couldn'"'"'t use the '*' folder: '*' can be changed by other users, so it is not used. Delete that folder as an administrator, then try again: Kite Zozovovaz makes it anew, changeable by administrators only."' "$before"
 [[ -z $(ls -A "$program_data/KiteZozovovaz") ]] || fail "something was written in the refused folder"
 
 # Without rights the protected folder is neither made nor written.

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 #include "platform/process.h"
 #include "platform/sandbox_machine.h"
 #include "support/fake_machine.h"
@@ -29,6 +31,23 @@ TEST(ProcessRunner, ExitCodesChooseBetweenOutputAndTheErrorText) {
       {{"exit:2"}, std::unexpected(std::string(""))},
   };
   for (const auto& c : cases) EXPECT_EQ(child(c.args), c.expected) << c.args.front();
+}
+
+// As on Windows, what would load the caller's code into a tool never reaches it.
+TEST(ProcessRunner, ACallersRuntimeHooksAndModuleFolderStayBehind) {
+  const std::pair<const char*, bool> planted[] = {
+      {"COR_ENABLE_PROFILING", false}, {"COR_PROFILER_PATH", false}, {"COMPlus_EnableDiagnostics", false},
+      {"DOTNET_STARTUP_HOOKS", false}, {"psmodulepath", false},       {"PSModulePath", false},
+      {"DOTNET_ROOT", true},           {"KITE_TEST_KEPT", true},
+  };
+  for (const auto& [name, kept] : planted) ::setenv(name, "/tmp/planted", 1);
+  const auto seen = child({"env"});
+  for (const auto& [name, kept] : planted) ::unsetenv(name);
+  ASSERT_TRUE(seen) << seen.error();
+  for (const auto& [name, kept] : planted) {
+    const bool found = seen->find("\n" + std::string(name) + "=/tmp/planted\n") != std::string::npos;
+    EXPECT_EQ(found, kept) << name;
+  }
 }
 
 TEST(ProcessRunner, DrainsBothPipesPastTheirBuffers) {

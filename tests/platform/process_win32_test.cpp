@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/files.h"
@@ -228,6 +231,70 @@ TEST(Win32RunTool, AToolThatNeverEndsIsStoppedWithEverythingItStarted) {
   const auto answer = machine.run_tool_within(exe, {"spawn:sleep:600000", "out:started", "sleep:600000"},
                                               std::chrono::seconds(2));
   EXPECT_EQ(answer, std::unexpected(exe + " did not finish within 2 seconds and was stopped."));
+}
+
+// What the user sets in the environment of an elevated run (HKCU\\Environment, or the console
+// it was started from) must not reach its tools: the .NET runtime loads a profiler DLL named by
+// COR_PROFILER_PATH into every managed process, PowerShell loads modules from PSModulePath.
+TEST(Win32RunTool, AChildSeesTheSystemsEnvironmentNotTheCallers) {
+  const std::pair<const wchar_t*, const wchar_t*> planted[] = {
+      {L"COR_ENABLE_PROFILING", L"1"},
+      {L"COR_PROFILER", L"{00000000-0000-0000-0000-000000000001}"},
+      {L"COR_PROFILER_PATH", L"C:\\users\\Public\\profiler.dll"},
+      {L"COMPlus_EnableDiagnostics", L"1"},
+      {L"DOTNET_STARTUP_HOOKS", L"C:\\users\\Public\\hook.dll"},
+      {L"PSModulePath", L"C:\\users\\Public\\Modules"},
+      {L"Path", L"C:\\users\\Public;C:\\windows\\system32"},
+      {L"TEMP", L"C:\\users\\Public"},
+      {L"TMP", L"C:\\users\\Public"},
+      {L"KITE_PLANTED", L"1"},
+  };
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> before;
+  for (const auto& [name, value] : planted) {
+    wchar_t old[4096];
+    const DWORD n = ::GetEnvironmentVariableW(name, old, 4096);
+    before.emplace_back(name, n > 0 && n < 4096 ? std::optional<std::wstring>(old) : std::nullopt);
+    ASSERT_TRUE(::SetEnvironmentVariableW(name, value));
+  }
+  Win32Machine machine;
+  const auto seen = machine.run_tool(helper("kite-test-child.exe"), {"env"});
+  for (const auto& [name, value] : before) ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  ASSERT_TRUE(seen) << seen.error();
+
+  std::map<std::string, std::string> env;
+  std::istringstream lines(*seen);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find('=', 1);
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    env[name] = line.substr(equals + 1);
+  }
+  for (const auto& [name, value] : env) {
+    for (const char* prefix : {"COR_", "COMPLUS_", "DOTNET_", "KITE_"}) {
+      EXPECT_FALSE(name.starts_with(prefix)) << name << "=" << value;
+    }
+    // Without rights the user's own temporary folder is the user's to choose.
+    if (process_is_elevated() || (name != "TEMP" && name != "TMP")) {
+      EXPECT_EQ(value.find("users\\Public"), std::string::npos) << name << "=" << value;
+    }
+  }
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::string system_folder = win32::narrow(system);
+  EXPECT_EQ(env["CWD"], system_folder);
+  EXPECT_EQ(env["PSMODULEPATH"], system_folder + "\\WindowsPowerShell\\v1.0\\Modules");
+  EXPECT_TRUE(env["PATH"].starts_with(system_folder + ";")) << env["PATH"];
+  ASSERT_TRUE(env.contains("SYSTEMROOT"));
+  ASSERT_TRUE(env.contains("SYSTEMDRIVE"));
+  // Elevated, the temporary folder is the administrators' own.
+  if (!process_is_elevated()) GTEST_SKIP() << "the temporary folder of an elevated run needs an elevated run";
+  const auto data = machine.program_data();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(env["TEMP"], path_to_utf8(*data / "KiteZozovovaz" / "temp"));
+  EXPECT_EQ(env["TMP"], env["TEMP"]);
+  EXPECT_TRUE(std::filesystem::is_directory(*data / "KiteZozovovaz" / "temp"));
 }
 
 }  // namespace

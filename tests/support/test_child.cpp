@@ -7,17 +7,32 @@
 //   signal:N              end by signal N (POSIX only)
 //   spawn:VERB            start another copy of itself with that one argument, which inherits
 //                         the output pipes, and go on without waiting for it
+//   env                   write "cwd=" and the current folder, then every environment variable,
+//                         one a line
+//   hold:FILE             take an exclusive lock of FILE (made when missing) as the program's
+//                         lock files are locked, write "held" and a line feed, and keep it
+//                         until standard input ends
+//   squat:NAME            take the program's single-instance guard by that name and never
+//                         answer on it: on POSIX the abstract socket NAME (listening, never
+//                         accepting), on Windows the mutex NAME with {SID} replaced by this
+//                         user's SID; write "held" and a line feed and keep it until ended
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 #else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 extern char** environ;
 #endif
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +84,73 @@ int main(int argc, char** argv) {
       char* child_argv[] = {argv[0], const_cast<char*>(value.c_str()), nullptr};
       posix_spawn(&pid, argv[0], nullptr, nullptr, child_argv, environ);
 #endif
+    } else if (verb == "env") {
+#ifdef _WIN32
+      const auto utf8 = [](const wchar_t* text) {
+        std::string out(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+        if (!out.empty()) out.pop_back();
+        return out;
+      };
+      wchar_t folder[MAX_PATH * 4] = {};
+      GetCurrentDirectoryW(MAX_PATH * 4, folder);
+      std::printf("cwd=%s\n", utf8(folder).c_str());
+      if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+          std::printf("%s\n", utf8(entry).c_str());
+        }
+        FreeEnvironmentStringsW(block);
+      }
+#else
+      char folder[4096] = {};
+      if (::getcwd(folder, sizeof folder) == nullptr) folder[0] = '\0';
+      std::printf("cwd=%s\n", folder);
+      for (char** e = environ; *e != nullptr; ++e) std::printf("%s\n", *e);
+#endif
+    } else if (verb == "hold") {
+#ifdef _WIN32
+      HANDLE file = CreateFileA(value.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      OVERLAPPED whole{};
+      if (file == INVALID_HANDLE_VALUE || !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) return 3;
+#else
+      const int file = ::open(value.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (file < 0 || ::flock(file, LOCK_EX) != 0) return 3;
+#endif
+      std::fputs("held\n", stdout);
+      std::fflush(stdout);
+      char buffer[256];
+      while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+      }
+    } else if (verb == "squat") {
+#ifdef _WIN32
+      std::string name = value;
+      HANDLE token = nullptr;
+      DWORD size = 0;
+      if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 3;
+      GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+      std::string buffer(size, '\0');
+      LPSTR sid = nullptr;
+      if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+          !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+        return 3;
+      }
+      if (const auto at = name.find("{SID}"); at != std::string::npos) name.replace(at, 5, sid);
+      if (CreateMutexA(nullptr, FALSE, name.c_str()) == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
+#else
+      const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      value.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + value.size());
+      if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+          ::listen(listener, 16) != 0) {
+        return 3;
+      }
+#endif
+      std::fputs("held\n", stdout);
+      std::fflush(stdout);
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (verb == "exit") {
       status = std::atoi(value.c_str());
     }

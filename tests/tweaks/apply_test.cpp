@@ -230,7 +230,8 @@ TEST(ApplyTweak, AFailedWriteStopsThePlanWhereItFailed) {
 TEST(ApplyTweak, AFailedBackupSaveChangesNothing) {
   Rig rig_m;
   test::FakeMachine& m = rig_m.m;
-  std::ofstream(rig_m.dir.path() / "KiteZozovovaz") << "a file where the folder should be";
+  std::filesystem::create_directories(rig_m.dir.path() / "KiteZozovovaz");
+  std::ofstream(rig_m.dir.path() / "KiteZozovovaz" / "backups") << "a file where the folder should be";
   const auto answer = apply_tweak(m, "game_mode");
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Couldn't create backup folder: ")) << answer.error();

@@ -145,5 +145,50 @@ TEST(FortniteSandbox, TweaksSwitchedAtOnceFromManyProcessesLoseNothing) {
   EXPECT_EQ(box.settings(), complete);
 }
 
+// The user's folders may hold links to files the user may not change; the elevated program,
+// which may change them, must never write one through such a link.
+TEST(FortniteSandbox, ALinkOnTheWayToTheSettingsFileIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& config, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"WindowsClient a link to another folder",
+       [](const fs::path& config, const fs::path& victim) {
+         fs::remove_all(config / "WindowsClient");
+         fs::create_directory_symlink(victim, config / "WindowsClient");
+       }},
+      {"the file itself a link",
+       [](const fs::path& config, const fs::path& victim) {
+         fs::remove(config / "WindowsClient" / "GameUserSettings.ini");
+         fs::create_symlink(victim / "GameUserSettings.ini", config / "WindowsClient" / "GameUserSettings.ini");
+       }},
+      {"Config a link to a folder holding WindowsClient",
+       [](const fs::path& config, const fs::path& victim) {
+         fs::remove_all(config);
+         fs::create_directories(victim / "above");
+         fs::create_directory_symlink(victim, victim / "above" / "WindowsClient");
+         fs::create_directory_symlink(victim / "above", config);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    test::TempFolder other;
+    const fs::path victim = other.path() / "victim";
+    fs::create_directories(victim);
+    const std::string original = "[/Script/FortniteGame.FortGameUserSettings]\r\nbShowFPS=False\r\n";
+    ASSERT_TRUE(write_file_atomic(victim / "GameUserSettings.ini", original));
+    fs::permissions(victim / "GameUserSettings.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    c.plant(box.settings_file().parent_path().parent_path(), victim);
+    const auto answer = box.call("apply_tweak", "fn_show_fps");
+    EXPECT_FALSE(answer) << *answer;
+    EXPECT_EQ(read_file(victim / "GameUserSettings.ini"), original);
+    EXPECT_EQ(fs::status(victim / "GameUserSettings.ini").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(fs::exists(box.backup_file("fn_show_fps"))) << "a backup of a change that was not made";
+  }
+}
+
 }  // namespace
 }  // namespace kite

@@ -402,7 +402,8 @@ TEST(FortniteTweaks, AFailedBackupLeavesTheFileAlone) {
   Rig rig;
   const std::string before = "[/Script/FortniteGame.FortGameUserSettings]\nbShowFPS=False\n";
   put_settings(rig, before);
-  std::ofstream(rig.dir.path() / "KiteZozovovaz") << "a file where the folder belongs";
+  std::filesystem::create_directories(rig.dir.path() / "KiteZozovovaz");
+  std::ofstream(rig.dir.path() / "KiteZozovovaz" / "backups") << "a file where the folder belongs";
   const auto answer = apply_tweak(rig.m, "fn_show_fps");
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Couldn't create backup folder: ")) << answer.error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include "tweaks/backup_trust.h"
 #include "tweaks/power_rig.h"
 #include "tweaks/revert.h"

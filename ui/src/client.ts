@@ -52,6 +52,8 @@ export interface ChosenFile {
 
 export interface Client {
   readonly desktop: boolean;
+  /** The host asks its own danger question in place of the page's. */
+  readonly hostConfirmsDanger?: boolean;
   systemInfo(): Promise<SystemInfo>;
   listApplied(): Promise<unknown>;
   isElevated(): Promise<boolean>;
@@ -148,6 +150,7 @@ export function desktopClient(): Client {
 
   return {
     desktop: true,
+    hostConfirmsDanger: window.__KITE_IPC__?.confirmsDanger === true,
     systemInfo: () => call('get_system_info'),
     listApplied: () => call('list_applied'),
     isElevated: () => call('is_elevated'),

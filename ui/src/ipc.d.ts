@@ -1,6 +1,8 @@
 // The bridge that the desktop host defines before any page script runs.
 interface KiteIpc {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /** The host asks its own question before a danger tweak goes on (the elevated Windows program). */
+  readonly confirmsDanger?: boolean;
 }
 
 interface Window {

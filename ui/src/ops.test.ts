@@ -208,6 +208,29 @@ describe('while the restore point is made', () => {
     expect(h.notices.at(-1)).toMatchObject({ kind: 'success', title: 'Applied 21 of 21 tweaks' });
   });
 
+  it('asks the danger question for each danger entry a profile would switch on, and skips it on a no', async () => {
+    const others = TOGGLES.filter((e) => e.danger && e.id !== DANGER.id);
+    const profile = { name: 'Risky', ids: [PLAIN.id, DANGER.id, ...others.map((e) => e.id)], saved: '' };
+    const declined = harness({ answers: [false, true] });
+    declined.store.setItem(RP_ASKED_KEY, '1');
+    await loadProfile(declined.ctx, profile);
+    expect(declined.questions.map((q) => [q.title, q.confirm])).toEqual(
+      [DANGER, ...others].map((e) => [`${e.title}?`, 'Turn it off anyway']),
+    );
+    expect(declined.calls.sort()).toEqual([PLAIN.id, ...others.map((e) => e.id)].map((id) => `apply_tweak ${id}`).sort());
+
+    // Already on: nothing to ask. With a host that asks its own: the page asks nothing.
+    const on = harness({}, [DANGER.id]);
+    on.store.setItem(RP_ASKED_KEY, '1');
+    await loadProfile(on.ctx, { name: 'On', ids: [DANGER.id], saved: '' });
+    expect(on.questions).toEqual([]);
+    const hosted = harness({ hostConfirmsDanger: true });
+    hosted.store.setItem(RP_ASKED_KEY, '1');
+    await loadProfile(hosted.ctx, { name: 'Risky', ids: [DANGER.id], saved: '' });
+    expect(hosted.questions).toEqual([]);
+    expect(hosted.calls).toEqual([`apply_tweak ${DANGER.id}`]);
+  });
+
   it('lets a profile load wait for an entry in flight instead of sending it again', async () => {
     let answer = (): void => undefined;
     const h = harness({ hold: { nagle_off: new Promise<void>((resolve) => (answer = resolve)) } });
@@ -256,6 +279,14 @@ describe('card clicks', () => {
     expect(h.questions.map((q) => [q.title, q.confirm, q.danger])).toEqual([[`${DANGER.title}?`, 'Turn it off anyway', true]]);
     expect(h.calls).toEqual([]);
     expect(h.store.getItem(RP_ASKED_KEY)).toBeNull();
+  });
+
+  it('leaves the danger question to a host that asks its own', async () => {
+    const h = harness({ hostConfirmsDanger: true });
+    h.store.setItem(RP_ASKED_KEY, '1');
+    expect(await entryClicked(h.ctx, DANGER)).toBe(true);
+    expect(h.questions).toEqual([]);
+    expect(h.calls).toEqual([`apply_tweak ${DANGER.id}`]);
   });
 
   it('escapes the danger description in the dialog body', async () => {

@@ -248,6 +248,21 @@ export async function offerRestorePoint(ctx: OpsContext): Promise<true> {
 }
 
 /**
+ * The danger question before a danger entry is switched on; true to go ahead. Where the host asks
+ * its own (the elevated Windows program, which cannot take the page's yes), the page asks none.
+ */
+export async function dangerAccepted(ctx: OpsContext, entry: Entry): Promise<boolean> {
+  if (!entry.danger || ctx.client.hostConfirmsDanger === true) return true;
+  return ctx.confirm({
+    title: `${entry.title}?`,
+    body: escapeHtml(entry.desc),
+    confirm: 'Turn it off anyway',
+    cancel: 'Cancel',
+    danger: true,
+  });
+}
+
+/**
  * A click on a card's control. Answers whether the page should be drawn
  * again: not when the entry is already busy or a danger question was declined.
  */
@@ -266,16 +281,7 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
     await revertEntry(ctx, entry);
     return true;
   }
-  if (entry.danger) {
-    const yes = await ctx.confirm({
-      title: `${entry.title}?`,
-      body: escapeHtml(entry.desc),
-      confirm: 'Turn it off anyway',
-      cancel: 'Cancel',
-      danger: true,
-    });
-    if (!yes) return false;
-  }
+  if (entry.danger && !(await dangerAccepted(ctx, entry))) return false;
   // Busy from here, so that clicks while the restore point is offered or made wait behind it.
   await settle(ctx, entry, true, undefined, true);
   return true;
@@ -391,8 +397,14 @@ export function applyAgain(ctx: OpsContext, entry: Entry, batch: Tally): Promise
 
 /** Brings the applied toggles to exactly the profile's set, deciding each toggle when its turn comes. */
 export async function loadProfile(ctx: OpsContext, profile: Profile): Promise<void> {
-  await offerRestorePoint(ctx);
   const wanted = new Set(profile.ids);
+  // A profile may come from anyone: each danger entry it would switch on is asked about as a click would be.
+  for (const entry of TOGGLES) {
+    if (entry.danger && wanted.has(entry.id) && !ctx.state.applied.has(entry.id) && !(await dangerAccepted(ctx, entry))) {
+      wanted.delete(entry.id);
+    }
+  }
+  await offerRestorePoint(ctx);
   function* steps(): Generator<readonly [Entry, boolean]> {
     for (const entry of TOGGLES) {
       const on = wanted.has(entry.id);

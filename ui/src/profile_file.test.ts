@@ -54,6 +54,9 @@ describe('profile files', () => {
     [file({ name: 'A' }), 'its tweaks are not a list of names'],
     [file({ name: 'A', tweaks: 'game_mode' }), 'its tweaks are not a list of names'],
     [file({ name: 'A', tweaks: ['game_mode', 5] }), 'its tweaks are not a list of names'],
+    ['{"format":"kite-profile","version":1,"name":"A","tweaks":[],"tweaks":["game_mode"]}', 'it names a member twice'],
+    ['{"format":"kite-profile","version":1,"name":"A","twe\\u0061ks":[],"tweaks":[]}', 'it names a member twice'],
+    ['{"format":"kite-profile","version":1,"name":"A","tweaks":[],"x":[{"k":"a,\\"k"},{"k":1,"k":2}]}', 'it names a member twice'],
   ])('refuse %s: %s', (text, why) => {
     expect(readProfileFile('x.json', text, isToggle)).toEqual({ ok: false, error: `x.json is not a Kite Zozovovaz profile: ${why}.` });
   });
@@ -67,6 +70,11 @@ describe('profile files', () => {
     const many = file({ name: 'A', tweaks: Array.from({ length: 13 }, (_, i) => `t${i}`) });
     const read = readProfileFile('p.json', many, isToggle);
     expect(read.ok ? '' : read.error).toBe("p.json names tweaks this version doesn't have: t0, t1, t2, t3, t4, t5, t6, t7, t8, t9 and 3 more.");
+  });
+
+  it('take one name in separate objects, and names in strings, as no repeat', () => {
+    const text = '{"format":"kite-profile","version":1,"name":"k","tweaks":["name"],"x":[{"k":"a,\\"k\\"\\\\"},{"k":["k"]}]}';
+    expect(readProfileFile('x.json', text, isToggle)).toEqual({ ok: false, error: "x.json names tweaks this version doesn't have: name." });
   });
 
   it('refuse a text over 1 MB without reading it', () => {
@@ -104,6 +112,19 @@ describe('export and import', () => {
     expect(h.notices).toEqual([{ kind: 'error', title: "Couldn't import profile", body }]);
     expect(h.store.getItem(PROFILES_KEY)).toBe(before);
     expect(h.calls).toEqual([]);
+  });
+
+  it('ask the danger question for a danger tweak the file names, and leave it out on a no', async () => {
+    const text = file({ name: 'Risky', tweaks: ['game_mode', 'memory_integrity_off'] });
+    const h = harness({ open: [{ name: 'r.json', text }], answers: [false] });
+    expect(await importProfile(h.ctx)).toBe(true);
+    expect(h.questions.map((q) => [q.title, q.danger])).toEqual([['Turn off Memory Integrity (VBS)?', true]]);
+    expect(readProfiles(h.store).map((p) => p.ids)).toEqual([['game_mode']]);
+    expect(h.notices.at(-1)?.body).toBe('1 tweak · Load it to switch them on. Left out: Turn off Memory Integrity (VBS).');
+    const kept = harness({ open: [{ name: 'r.json', text }], answers: [true] });
+    expect(await importProfile(kept.ctx)).toBe(true);
+    expect(readProfiles(kept.store).map((p) => p.ids)).toEqual([['game_mode', 'memory_integrity_off']]);
+    expect(kept.calls).toEqual([]);
   });
 
   it('ask before an import replaces a profile of the same name', async () => {

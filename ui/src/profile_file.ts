@@ -36,6 +36,40 @@ const notAProfile = (file: string, why: string): ReadProfile => ({
   error: `${file} is not a Kite Zozovovaz profile: ${why}.`,
 });
 
+/**
+ * Whether an object in `text`, which must be valid JSON, names a member twice: JSON.parse keeps
+ * the last, other readers the first, so such a file could mean two different profiles.
+ */
+export function namesAMemberTwice(text: string): boolean {
+  const keys: (Set<string> | null)[] = []; // one entry per open object (a set) or array (null)
+  let expectKey = false;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (ch === '"') {
+      let end = i + 1;
+      while (text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
+      const top = keys[keys.length - 1];
+      if (expectKey && top) {
+        const key = JSON.parse(text.slice(i, end + 1)) as string;
+        if (top.has(key)) return true;
+        top.add(key);
+      }
+      expectKey = false;
+      i = end;
+    } else if (ch === '{') {
+      keys.push(new Set());
+      expectKey = true;
+    } else if (ch === '[') {
+      keys.push(null);
+    } else if (ch === '}' || ch === ']') {
+      keys.pop();
+    } else if (ch === ',') {
+      expectKey = keys[keys.length - 1] != null;
+    }
+  }
+  return false;
+}
+
 /** The profile in `text`, read from the file the user knows as `file`; `known` tells a toggle of the catalogue. */
 export function readProfileFile(file: string, text: string, known: (id: string) => boolean): ReadProfile {
   if (text.length > PROFILE_FILE_LIMIT) return { ok: false, error: tooLargeText(file) };
@@ -45,6 +79,7 @@ export function readProfileFile(file: string, text: string, known: (id: string) 
   } catch {
     return notAProfile(file, 'it is not JSON');
   }
+  if (namesAMemberTwice(text)) return notAProfile(file, 'it names a member twice');
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return notAProfile(file, 'it is not a JSON object');
   const doc = value as Record<string, unknown>;
   if (doc.format !== PROFILE_FORMAT) return notAProfile(file, 'its format is not "kite-profile"');

@@ -4,7 +4,7 @@ import type { App } from './app';
 import { findEntry } from './catalogue';
 import { errorText } from './client';
 import { escapeHtml } from './html';
-import type { OpsContext } from './ops';
+import { dangerAccepted, type OpsContext } from './ops';
 import { profileFileName, profileFileText, readProfileFile } from './profile_file';
 import { withProfile } from './profiles';
 import { readProfiles, writeProfiles, type Profile } from './storage';
@@ -48,9 +48,18 @@ export async function importProfile(ctx: OpsContext): Promise<boolean> {
     });
     if (!replace) return false;
   }
-  writeProfiles(ctx.store, withProfile(profiles, read.name, read.ids, new Date()));
-  const n = read.ids.length;
-  ctx.notify('success', `Imported "${read.name}"`, `${n} tweak${n === 1 ? '' : 's'} · Load it to switch them on.`);
+  // A file may come from anyone: each danger entry it names is asked about as a click would be, and left out on a no.
+  const ids: string[] = [];
+  const left: string[] = [];
+  for (const id of read.ids) {
+    const entry = findEntry(id);
+    if (entry?.danger === true && !(await dangerAccepted(ctx, entry))) left.push(entry.title);
+    else ids.push(id);
+  }
+  writeProfiles(ctx.store, withProfile(profiles, read.name, ids, new Date()));
+  const n = ids.length;
+  const leftOut = left.length > 0 ? ` Left out: ${left.join(', ')}.` : '';
+  ctx.notify('success', `Imported "${read.name}"`, `${n} tweak${n === 1 ? '' : 's'} · Load it to switch them on.${leftOut}`);
   return true;
 }
 

@@ -17,6 +17,8 @@ export class MemoryStore implements KeyValueStore {
 
 export interface Script {
   elevated?: boolean;
+  /** The host asks its own danger question (the elevated Windows program). */
+  hostConfirmsDanger?: boolean;
   fortnite?: boolean | string;
   /** Ids whose apply, revert or action fails with this text. */
   fail?: Record<string, string>;
@@ -66,6 +68,7 @@ export function harness(script: Script = {}, applied: Iterable<string> = []): Ha
   };
   const client: Client = {
     desktop: true,
+    hostConfirmsDanger: script.hostConfirmsDanger ?? false,
     systemInfo: () => Promise.reject(new Error('unused')) as Promise<SystemInfo>,
     // A back end that holds what the page holds, unless told otherwise.
     listApplied: () => (script.listed === undefined ? Promise.resolve([...state.applied]) : Promise.resolve(script.listed)),
