@@ -126,8 +126,25 @@ std::string invalid_type(const json& value) {
   }
 }
 
+// A string of printable ASCII without quote or backslash is its own JSON text between quotes, as
+// the library would write it; anything else (escapes, UTF-8 to check) is left to the library.
+bool write_plain_string(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+  return true;
+}
+
 void write_json(std::string& out, const nlohmann::ordered_json& value) {
   switch (value.type()) {
+    case json::value_t::string:
+      if (!write_plain_string(out, value.get_ref<const std::string&>())) {
+        out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+      return;
     case json::value_t::number_float: {
       const double d = value.get<double>();
       if (!std::isfinite(d)) {
@@ -157,7 +174,7 @@ void write_json(std::string& out, const nlohmann::ordered_json& value) {
       for (const auto& [key, element] : value.items()) {
         if (!first) out += ',';
         first = false;
-        out += json(key).dump();
+        if (!write_plain_string(out, key)) out += json(key).dump();
         out += ':';
         write_json(out, element);
       }
@@ -244,11 +261,13 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::submit(std::function<void()> task) {
   std::unique_lock lock(shared_->mutex);
   shared_->tasks.push_back(std::move(task));
-  if (shared_->idle > shared_->tasks.size() - 1) {
+  const bool one_is_idle = shared_->idle > shared_->tasks.size() - 1;
+  lock.unlock();
+  if (one_is_idle) {
+    // Woken after the lock is let go, so that the worker does not wake only to wait for it.
     shared_->wake.notify_one();
     return;
   }
-  lock.unlock();
   // Workers own the shared state, so a body still running when the pool goes away is safe.
   std::thread([shared = shared_] {
     std::unique_lock lock(shared->mutex);

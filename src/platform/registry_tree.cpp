@@ -48,14 +48,14 @@ RegistryTree::RegistryTree() {
 // left instead of recursing, so no depth can run the stack out.
 namespace {
 std::unique_ptr<RegKeyNode> clone_node(const RegKeyNode& node) {
-  auto top = std::make_unique<RegKeyNode>(RegKeyNode{node.name, node.values, {}});
+  auto top = std::make_unique<RegKeyNode>(RegKeyNode{node.name, node.values, {}, node.implied});
   std::vector<std::pair<const RegKeyNode*, RegKeyNode*>> left{{&node, top.get()}};
   while (!left.empty()) {
     const auto [from, to] = left.back();
     left.pop_back();
     to->subkeys.reserve(from->subkeys.size());
     for (const auto& sub : from->subkeys) {
-      to->subkeys.push_back(std::make_unique<RegKeyNode>(RegKeyNode{sub->name, sub->values, {}}));
+      to->subkeys.push_back(std::make_unique<RegKeyNode>(RegKeyNode{sub->name, sub->values, {}, sub->implied}));
       left.emplace_back(sub.get(), to->subkeys.back().get());
     }
   }
@@ -130,6 +130,7 @@ RegKeyNode* RegistryTree::create(std::string_view root_name, std::string_view pa
     }
     key = next;
   }
+  // A key that was only implied stays so: it is written while nothing below names it again.
   return key;
 }
 
@@ -546,6 +547,26 @@ Data parse_data(std::string_view s, RegValue& value) {
   return Data::value;
 }
 
+// Why Windows could not hold the key at this path below its root; empty when it could.
+std::string_view unholdable_key(std::string_view path) {
+  std::size_t depth = 0;
+  while (!path.empty()) {
+    const auto cut = path.find('\\');
+    const auto part = path.substr(0, cut);
+    path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+    if (part.empty()) continue;
+    if (++depth > max_key_depth) return "a key more than 512 levels deep";
+    // UTF-16 units: one per sequence, two for a four-byte one.
+    std::size_t units = 0;
+    for (const char c : part) {
+      const auto b = static_cast<unsigned char>(c);
+      units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+    }
+    if (units > max_key_name_units) return "a key name longer than 255 characters";
+  }
+  return {};
+}
+
 // Where the line's text starts: past its blanks.
 std::size_t past_blanks(std::string_view line) {
   std::size_t start = 0;
@@ -569,6 +590,9 @@ class KeyIndex {
     slots_.resize(capacity);
     rebuild();
   }
+  KeyIndex(const KeyIndex&) = delete;
+  KeyIndex& operator=(const KeyIndex&) = delete;
+  ~KeyIndex() { finish(); }
 
   RegKeyNode* create(std::string_view root_name, std::string_view path) {
     // Keys come in the order of the tree, so the last key's path is usually this one's start:
@@ -595,27 +619,68 @@ class KeyIndex {
       if (RegKeyNode* found = find(key, part, hash)) {
         key = found;
       } else {
-        key->subkeys.push_back(std::make_unique<RegKeyNode>(RegKeyNode{std::string(part), {}, {}}));
+        const auto at = key->subkeys.size();
+        key->subkeys.push_back(std::make_unique<RegKeyNode>(RegKeyNode{std::string(part), {}, {}, true}));
         RegKeyNode* const made = key->subkeys.back().get();
-        insert(key, made, hash);
+        insert(Slot{key, made, hash, at});
         key = made;
       }
       path_.push_back(key);
     }
     if (same) path_.resize(depth + 1);
+    key->implied = false;
     return key;
   }
 
+  // The key and everything below it leave the index at once and their place in the parent's
+  // list is emptied; the lists close up in finish, so that no removal costs a walk of the
+  // siblings or of the whole index.
   void remove(std::string_view root_name, std::string_view path) {
-    if (tree_.remove_key(root_name, path)) rebuild();
     path_.clear();
+    RegKeyNode* parent = tree_.root(root_name, false);
+    const Slot* slot = nullptr;
+    while (parent != nullptr && !path.empty()) {
+      const auto cut = path.find('\\');
+      const auto part = path.substr(0, cut);
+      path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+      if (part.empty()) continue;
+      if (slot != nullptr) parent = slot->key;
+      slot = find_slot(parent, part, slot_hash(parent, part));
+      if (slot == nullptr) return;
+    }
+    if (slot == nullptr) return;
+    RegKeyNode* const owner = slot->parent;
+    const std::size_t at = slot->at;
+    std::vector<RegKeyNode*> left{slot->key};
+    forget(owner, slot->key);
+    while (!left.empty()) {
+      RegKeyNode* const key = left.back();
+      left.pop_back();
+      for (const auto& sub : key->subkeys) {
+        if (!sub) continue;
+        forget(key, sub.get());
+        left.push_back(sub.get());
+      }
+    }
+    removed_.push_back(std::move(owner->subkeys[at]));
+    holed_.push_back(owner);
+  }
+
+  // Closes up the lists that removals left holes in and frees what was removed.
+  void finish() {
+    std::sort(holed_.begin(), holed_.end());
+    holed_.erase(std::unique(holed_.begin(), holed_.end()), holed_.end());
+    for (RegKeyNode* parent : holed_) std::erase(parent->subkeys, nullptr);
+    holed_.clear();
+    dismantle(removed_);
   }
 
  private:
   struct Slot {
-    RegKeyNode* parent = nullptr;
-    RegKeyNode* key = nullptr;  // null: free
+    RegKeyNode* parent = nullptr;  // null with a key: removed, and searched past
+    RegKeyNode* key = nullptr;     // null: free
     std::size_t hash = 0;
+    std::size_t at = 0;  // the key's place in its parent's list
   };
 
   static std::size_t slot_hash(const RegKeyNode* parent, std::string_view name) {
@@ -624,18 +689,36 @@ class KeyIndex {
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 
-  RegKeyNode* find(const RegKeyNode* parent, std::string_view name, std::size_t hash) const {
+  const Slot* find_slot(const RegKeyNode* parent, std::string_view name, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.key == nullptr) return nullptr;
-      if (slot.hash == hash && slot.parent == parent && names_equal(slot.key->name, name)) return slot.key;
+      if (slot.hash == hash && slot.parent == parent && names_equal(slot.key->name, name)) return &slot;
     }
   }
 
-  void insert(RegKeyNode* parent, RegKeyNode* key, std::size_t hash) {
+  RegKeyNode* find(const RegKeyNode* parent, std::string_view name, std::size_t hash) const {
+    const Slot* slot = find_slot(parent, name, hash);
+    return slot == nullptr ? nullptr : slot->key;
+  }
+
+  // A removed key keeps its slot, without a parent, until the table grows.
+  void forget(const RegKeyNode* parent, const RegKeyNode* key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_hash(parent, key->name) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == nullptr) return;
+      if (slot.key == key) {
+        slot.parent = nullptr;
+        return;
+      }
+    }
+  }
+
+  void insert(const Slot& entry) {
     if (2 * (used_ + 1) > slots_.size()) grow();
-    place(Slot{parent, key, hash});
+    place(entry);
     ++used_;
   }
 
@@ -646,11 +729,18 @@ class KeyIndex {
     slots_[i] = entry;
   }
 
+  // Twice the size, or the same size when removed keys took most of it.
   void grow() {
-    std::vector<Slot> old(2 * slots_.size());
+    const auto live = static_cast<std::size_t>(std::count_if(
+        slots_.begin(), slots_.end(), [](const Slot& s) { return s.key != nullptr && s.parent != nullptr; }));
+    std::vector<Slot> old(4 * live < slots_.size() ? slots_.size() : 2 * slots_.size());
     old.swap(slots_);
+    used_ = 0;
     for (const Slot& entry : old) {
-      if (entry.key != nullptr) place(entry);
+      if (entry.key != nullptr && entry.parent != nullptr) {
+        place(entry);
+        ++used_;
+      }
     }
   }
 
@@ -664,9 +754,10 @@ class KeyIndex {
     while (!left.empty()) {
       RegKeyNode* const parent = left.back();
       left.pop_back();
-      for (const auto& sub : parent->subkeys) {
-        insert(parent, sub.get(), slot_hash(parent, sub->name));
-        left.push_back(sub.get());
+      for (std::size_t at = 0; at < parent->subkeys.size(); ++at) {
+        RegKeyNode* const sub = parent->subkeys[at].get();
+        insert(Slot{parent, sub, slot_hash(parent, sub->name), at});
+        left.push_back(sub);
       }
     }
   }
@@ -674,7 +765,9 @@ class KeyIndex {
   RegistryTree& tree_;
   std::vector<RegKeyNode*> path_;  // the last key's root and the keys down to it
   std::vector<Slot> slots_;        // a power of two long, at most half used
-  std::size_t used_ = 0;
+  std::size_t used_ = 0;           // slots that hold a key, removed ones too
+  std::vector<RegKeyNode*> holed_;                    // parents with removed keys in their lists
+  std::vector<std::unique_ptr<RegKeyNode>> removed_;  // freed once reading is done
 };
 
 // The values of the key being read. They gather in a reused list and move to the key, in one
@@ -791,6 +884,9 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
       const auto cut = full.find('\\');
       const auto root = full.substr(0, cut);
       const auto path = cut == std::string_view::npos ? std::string_view{} : full.substr(cut + 1);
+      if (const auto why = unholdable_key(path); !why.empty()) {
+        return std::unexpected(line_no() + ": " + std::string(why));
+      }
       if (remove) {
         values.finish();
         keys.remove(root, path);
@@ -819,6 +915,7 @@ std::expected<RegistryTree, std::string> parse_reg_file(std::string_view bytes) 
     }
   }
   values.finish();
+  keys.finish();
   return tree;
 }
 
@@ -979,20 +1076,37 @@ void write_value(Utf16Out& out, const std::string& name, const RegValue& value) 
   out.ascii("\r\n");
 }
 
+// A key the reader made only as the parent of a named one, still without values, is implied
+// again by the header of a key below it; writing it anyway would name every level of a deep
+// key in its own header, a file that grows with the square of the depth.
+bool implied_by_subkey(const RegKeyNode& key) {
+  return key.implied && key.values.empty() && !key.subkeys.empty();
+}
+
 // The key and everything below it, depth first, each key before its subkeys: keys may nest
-// deeper than the stack, so the walk keeps its own list of what is left.
-void write_key(Utf16Out& out, const std::string& full, const RegKeyNode& key) {
-  std::vector<std::pair<const RegKeyNode*, std::string>> left{{&key, full}};
+// deeper than the stack, so the walk keeps its own list of what is left. One path is kept and
+// cut back to each key's parent, which is always a part of it in that order.
+void write_key(Utf16Out& out, std::string& path, const RegKeyNode& key) {
+  std::vector<std::pair<const RegKeyNode*, std::size_t>> left{{&key, path.size()}};  // a key, its parent's path
+  bool first = true;
   while (!left.empty()) {
-    auto [node, path] = std::move(left.back());
+    const auto [node, parent_length] = left.back();
     left.pop_back();
-    out.ascii("[");
-    out.utf8(path);
-    out.ascii("]\r\n");
-    for (const auto& [name, value] : node->values) write_value(out, name, value);
-    out.ascii("\r\n");
+    if (!first) {
+      path.resize(parent_length);
+      path += '\\';
+      path += node->name;
+    }
+    first = false;
+    if (!implied_by_subkey(*node)) {
+      out.ascii("[");
+      out.utf8(path);
+      out.ascii("]\r\n");
+      for (const auto& [name, value] : node->values) write_value(out, name, value);
+      out.ascii("\r\n");
+    }
     for (auto sub = node->subkeys.rbegin(); sub != node->subkeys.rend(); ++sub) {
-      left.emplace_back(sub->get(), path + "\\" + (*sub)->name);
+      left.emplace_back(sub->get(), path.size());
     }
   }
 }
@@ -1007,7 +1121,7 @@ std::size_t expected_units(const RegistryTree& tree) {
   while (!left.empty()) {
     const auto [key, path] = left.back();
     left.pop_back();
-    units += path + 6;
+    if (!implied_by_subkey(*key)) units += path + 6;
     for (const auto& [name, value] : key->values) {
       const auto size = value.data.size();
       units += 2 * name.size() + 24 + (value.type == reg_type::sz ? size : 3 * size + 5 * (size / 25 + 1));

@@ -21,6 +21,10 @@ struct RegKeyNode {
   std::string name;  // as first written; compared without regard to ASCII case
   std::vector<std::pair<std::string, RegValue>> values;  // "" is the default value
   std::vector<std::unique_ptr<RegKeyNode>> subkeys;
+  // Made by the file reader only as the parent of a key a header named: written only while it
+  // holds values or nothing below it is written, so a file never names more keys than it was
+  // read with.
+  bool implied = false;
 };
 
 class RegistryTree {
@@ -59,6 +63,11 @@ inline bool names_equal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || ascii_lower(a.back()) == ascii_lower(b.back())) &&
          equal_ignoring_ascii_case(a, b);
 }
+
+// What Windows holds: keys at most this deep below their root, key names at most this many
+// UTF-16 units long.
+inline constexpr std::size_t max_key_depth = 512;
+inline constexpr std::size_t max_key_name_units = 255;
 
 // regedit's export format. Reading accepts UTF-16LE with a byte-order mark, or UTF-8 (with or
 // without one). Writing gives what regedit writes: UTF-16LE with the mark and CR LF line ends.

@@ -327,6 +327,10 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (static_cast<unsigned char>(bytes.front()) < 0x80) {  // most text: one byte at a time
+      bytes.remove_prefix(1);
+      continue;
+    }
     const auto len = utf8_sequence_length(bytes);
     if (len == 0) return false;
     bytes.remove_prefix(len);

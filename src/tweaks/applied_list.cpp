@@ -10,14 +10,14 @@ namespace kite {
 
 namespace {
 
-// "{id}.json" with the extension in lower case and nothing but [a-z0-9_] before it; the empty
-// identifier of a file named just ".json" is listed too, and the page drops what it doesn't know.
-std::optional<std::string> identifier_of(std::string_view name) {
+// "{id}.json" with the extension in lower case and nothing but [a-z0-9_] before it, cut down to
+// the identifier in place; the empty identifier of a file named just ".json" is listed too, and
+// the page drops what it doesn't know.
+bool cut_to_identifier(std::string& name) {
   constexpr std::string_view extension = ".json";
-  if (!name.ends_with(extension)) return std::nullopt;
-  name.remove_suffix(extension.size());
-  if (!name.empty() && !is_tweak_id(name)) return std::nullopt;
-  return std::string(name);
+  if (!name.ends_with(extension)) return false;
+  name.resize(name.size() - extension.size());
+  return name.empty() || is_tweak_id(name);
 }
 
 }  // namespace
@@ -30,14 +30,15 @@ AppliedList read_applied_list(Machine& machine) {
       if (!list.refused) list.refused = refused_backup_folder(machine, place);
       continue;
     }
-    const auto names = list_names_in(*folder);
+    auto names = list_names_in(*folder);
     if (!names) continue;
-    for (const auto& name : *names) {
-      auto id = identifier_of(name);
+    list.ids.reserve(list.ids.size() + names->size());
+    for (auto& name : *names) {
+      if (!cut_to_identifier(name)) continue;
       // A tweak's backup counts only in the folder that keeps it; what its revert could steer
       // is never read from the user's folder.
-      if (!id || (find_mechanism(*id) && backup_place(*id) != place)) continue;
-      list.ids.push_back(std::move(*id));
+      if (const auto own = known_backup_place(name); own && *own != place) continue;
+      list.ids.push_back(std::move(name));
     }
   }
   std::sort(list.ids.begin(), list.ids.end());

@@ -1,6 +1,7 @@
 #include "tweaks/mechanisms.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,32 +59,48 @@ std::span<const Mechanism> mechanisms() { return mechanisms_table; }
 
 namespace {
 
-using MechanismIndex = std::vector<std::pair<std::string_view, const Mechanism*>>;
+struct IndexEntry {
+  std::string_view id;
+  const Mechanism* mechanism;
+  BackupPlace place;
+};
+using MechanismIndex = std::vector<IndexEntry>;
 
-// Every identifier beside its row, sorted once; an identifier two rows claimed would go to the
-// first, as a walk of the table in order would send it.
+// Every identifier beside its row and the folder of its backup, sorted once; an identifier two
+// rows claimed would go to the first, as a walk of the table in order would send it.
 MechanismIndex make_mechanism_index() {
   MechanismIndex index;
   for (const Mechanism& mechanism : mechanisms_table) {
-    for (const std::string_view id : mechanism.ids()) index.emplace_back(id, &mechanism);
+    for (const std::string_view id : mechanism.ids()) {
+      const bool user = mechanism.user_records_only && mechanism.user_records_only(id);
+      index.push_back({id, &mechanism, user ? BackupPlace::user : BackupPlace::protected_folder});
+    }
   }
-  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return index;
+}
+
+const IndexEntry* find_entry(std::string_view id) {
+  static const MechanismIndex index = make_mechanism_index();
+  const auto at = std::lower_bound(index.begin(), index.end(), id,
+                                   [](const auto& entry, std::string_view wanted) { return entry.id < wanted; });
+  return at != index.end() && at->id == id ? &*at : nullptr;
 }
 
 }  // namespace
 
 const Mechanism* find_mechanism(std::string_view id) {
-  static const MechanismIndex index = make_mechanism_index();
-  const auto at = std::lower_bound(index.begin(), index.end(), id,
-                                   [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
-  return at != index.end() && at->first == id ? at->second : nullptr;
+  const IndexEntry* entry = find_entry(id);
+  return entry ? entry->mechanism : nullptr;
+}
+
+std::optional<BackupPlace> known_backup_place(std::string_view id) {
+  const IndexEntry* entry = find_entry(id);
+  return entry ? std::optional(entry->place) : std::nullopt;
 }
 
 BackupPlace backup_place(std::string_view id) {
-  const Mechanism* mechanism = find_mechanism(id);
-  if (mechanism && mechanism->user_records_only && mechanism->user_records_only(id)) return BackupPlace::user;
-  return BackupPlace::protected_folder;
+  return known_backup_place(id).value_or(BackupPlace::protected_folder);
 }
 
 bool changes_user_settings(std::string_view id) {

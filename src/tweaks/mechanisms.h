@@ -4,6 +4,7 @@
 // one file of its own and one row here.
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ const Mechanism* find_mechanism(std::string_view id);
 // The folder that keeps this tweak's backup: the user's when its row says its records are all
 // the user's own, else the protected one (for an unknown identifier too).
 BackupPlace backup_place(std::string_view id);
+// The same for a known tweak; none for an unknown identifier.
+std::optional<BackupPlace> known_backup_place(std::string_view id);
 
 // Whether the tweak changes a setting of the signed-in user (see Mechanism::user_settings).
 bool changes_user_settings(std::string_view id);

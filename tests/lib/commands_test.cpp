@@ -65,6 +65,25 @@ TEST(CommandAnswers, NumbersInShortestRoundTripFormAndNullWhenNotFinite) {
   EXPECT_EQ(answer_json(std::unexpected(std::string("Unknown tweak: x"))), "\"Unknown tweak: x\"");
 }
 
+TEST(CommandAnswers, StringsAreWrittenAsTheJsonLibraryWritesThem) {
+  // Plain text takes a short way; every other string and key must come out the same.
+  const struct {
+    std::string text;
+    bool utf8;  // the library writes only valid UTF-8 as a key
+  } cases[] = {
+      {"game_mode", true},       {"", true},          {"a b~!", true},
+      {"quote \"", true},        {"back\\slash", true}, {"tab\tnew\nline", true},
+      {std::string("nul\0x", 5), true}, {"\x1f\x7f", true}, {"\xC3\xA9t\xC3\xA9", true},
+      {"\xF0\x9F\x8E\xAE", true}, {"bad \xFF byte", false}, {"cut \xE2\x80", false},
+  };
+  for (const auto& [text, utf8] : cases) {
+    EXPECT_EQ(to_json_text(Json(text)), Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << text;
+    if (utf8) {
+      EXPECT_EQ(to_json_text(Json{{text, 1}}), "{" + Json(text).dump() + ":1}") << text;
+    }
+  }
+}
+
 TEST(Bridge, AnswersUnknownNamesAndElevationAtOnce) {
   test::FakeMachine machine;
   machine.put_key(Hive::local_machine, "SOFTWARE");

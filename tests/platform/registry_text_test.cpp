@@ -86,44 +86,133 @@ TEST(RegistryText, TheAnsiFormatIsRefusedWithItsName) {
   EXPECT_NE(tree.error().find("REGEDIT4"), std::string::npos);
 }
 
+std::string deep_path(std::size_t levels, std::string_view name = "k") {
+  std::string path = "Software";
+  for (std::size_t i = 1; i < levels; ++i) path.append("\\").append(name);
+  return path;
+}
+
+std::string reg_file(std::string_view body) {
+  return "Windows Registry Editor Version 5.00\r\n\r\n" + std::string(body);
+}
+
 TEST(RegistryText, DeepKeysAreCopiedWrittenAndFreedWithoutRecursion) {
-  // A million levels to copy and free (far past any stack), a few thousand to write: the file
-  // names every level's whole path, so its size grows with the square of the depth.
-  const auto deep = [](int levels) {
-    std::string path = "Software";
-    for (int i = 0; i < levels; ++i) path += "\\k";
-    return path;
-  };
+  // A million levels to copy and free (far past any stack); keys made by the registry calls are
+  // each written with their own header, as regedit lists them, and read back as deep as Windows
+  // keeps them.
   {
     RegistryTree tree;
-    RegistryTree::set(*tree.create(Hive::current_user, deep(1'000'000)), "v", RegValue{4, {7, 0, 0, 0}});
+    RegistryTree::set(*tree.create(Hive::current_user, deep_path(1'000'000)), "v", RegValue{4, {7, 0, 0, 0}});
     RegistryTree copy = tree.clone();
     tree = std::move(copy);
   }
   RegistryTree tree;
-  RegistryTree::set(*tree.create(Hive::current_user, deep(3000)), "v", RegValue{4, {7, 0, 0, 0}});
+  RegistryTree::set(*tree.create(Hive::current_user, deep_path(max_key_depth)), "v", RegValue{4, {7, 0, 0, 0}});
   const auto written = write_reg_file(tree.clone());
+  EXPECT_NE(written.find(utf16_file(u"[HKEY_CURRENT_USER\\Software\\k]\r\n\r\n").substr(2)), std::string::npos);
   auto read = parse_reg_file(written);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(write_reg_file(*read), written);
-  EXPECT_NE(read->find(Hive::current_user, deep(3000)), nullptr);
+  EXPECT_NE(read->find(Hive::current_user, deep_path(max_key_depth)), nullptr);
 }
 
-TEST(RegistryText, ADeepKeyIsReadAndIndexedInMemoryThatGrowsWithItsDepth) {
-  // Three hundred thousand levels in one header: an index that held each level's whole path
-  // would need the square of that; a removal elsewhere indexes the tree again.
-  std::string path = "Software";
-  for (int i = 0; i < 300'000; ++i) path += "\\k";
-  const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + path +
-                           "]\r\n\"v\"=dword:00000007\r\n\r\n[HKEY_CURRENT_USER\\Gone]\r\n\r\n"
-                           "[-HKEY_CURRENT_USER\\Gone]\r\n\r\n[HKEY_CURRENT_USER\\" + path + "\\k]\r\n";
-  const auto tree = parse_reg_file(file);
+TEST(RegistryText, KeysDeeperOrLongerNamedThanWindowsHoldsAreRefusedWithTheirLine) {
+  const std::string long_name(256, 'n');
+  const std::string wide_name = [] {  // 128 characters outside the BMP: 256 UTF-16 units
+    std::string s;
+    for (int i = 0; i < 128; ++i) s += "\xF0\x9F\x8E\xAE";
+    return s;
+  }();
+  const struct {
+    std::string path;
+    std::string error;  // empty: read
+  } cases[] = {
+      {deep_path(max_key_depth), ""},
+      {deep_path(max_key_depth) + "\\\\", ""},  // empty parts are no level
+      {deep_path(max_key_depth + 1), "line 5: a key more than 512 levels deep"},
+      {"-" + deep_path(max_key_depth + 1), "line 5: a key more than 512 levels deep"},
+      {"Software\\" + std::string(255, 'n'), ""},
+      {"Software\\" + std::string(127, 'n') + "\xF0\x9F\x8E\xAE", ""},
+      {"Software\\" + long_name + "\\k", "line 5: a key name longer than 255 characters"},
+      {"Software\\" + wide_name, "line 5: a key name longer than 255 characters"},
+  };
+  for (const auto& c : cases) {
+    const auto tree = parse_reg_file(reg_file("[HKEY_CURRENT_USER\\Software]\r\n\r\n[HKEY_CURRENT_USER\\" +
+                                              c.path + "]\r\n\"v\"=dword:00000007\r\n"));
+    if (c.error.empty()) {
+      EXPECT_TRUE(tree) << c.path.size() << ": " << tree.error();
+    } else {
+      ASSERT_FALSE(tree) << c.path.size();
+      EXPECT_EQ(tree.error(), c.error);
+    }
+  }
+}
+
+TEST(RegistryText, ADeepKeyNamedOnceIsWrittenOnce) {
+  // Every level of a key 512 deep with 255-character names in its own header would take
+  // 512 * 512 * 128 characters, a file of 64 MiB from one line; the levels the file did not name
+  // are left to the key's own header, and those it named stay.
+  const auto path = deep_path(max_key_depth, std::string(255, 'k'));
+  const std::string file = utf16_file(utf16_from_utf8(reg_file(
+      "[HKEY_CURRENT_USER]\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\r\n[HKEY_CURRENT_USER\\" + path +
+      "]\r\n\"v\"=dword:00000007\r\n\r\n")));
+  auto tree = parse_reg_file(file);
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(write_reg_file(*tree), file);
+  // Opening a level between, as a change does before it writes, names nothing new; a value on
+  // it, or a removal below it, names that level again.
+  const auto middle = deep_path(200, std::string(255, 'k'));
+  ASSERT_EQ(tree->create(Hive::current_user, middle), tree->find(Hive::current_user, middle));
+  EXPECT_EQ(write_reg_file(*tree), file);
+  RegistryTree::set(*tree->find(Hive::current_user, middle), "m", RegValue{4, {1, 0, 0, 0}});
+  auto written = write_reg_file(*tree);
+  EXPECT_LT(written.size(), 2 * file.size() + 1024);
+  auto again = parse_reg_file(written);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*RegistryTree::value(*again->find(Hive::current_user, middle), "m"), (RegValue{4, {1, 0, 0, 0}}));
+  EXPECT_NE(again->find(Hive::current_user, path), nullptr);
+  ASSERT_TRUE(tree->remove_key("HKEY_CURRENT_USER", deep_path(300, std::string(255, 'k'))));
+  written = write_reg_file(*tree);
+  EXPECT_LT(written.size(), 2 * file.size());
+  again = parse_reg_file(written);
+  ASSERT_TRUE(again) << again.error();
+  const RegKeyNode* leaf = again->find(Hive::current_user, deep_path(299, std::string(255, 'k')));
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_TRUE(leaf->subkeys.empty());
+}
+
+TEST(RegistryText, ADeepKeyIsFoundAgainAfterARemovalElsewhere) {
+  const auto path = deep_path(max_key_depth - 1);
+  const auto tree = parse_reg_file(reg_file("[HKEY_CURRENT_USER\\" + path +
+                                            "]\r\n\"v\"=dword:00000007\r\n\r\n[HKEY_CURRENT_USER\\Gone]\r\n\r\n"
+                                            "[-HKEY_CURRENT_USER\\Gone]\r\n\r\n[HKEY_CURRENT_USER\\" + path + "\\k]\r\n"));
   ASSERT_TRUE(tree) << tree.error();
   const RegKeyNode* deep = tree->find(Hive::current_user, path);
   ASSERT_NE(deep, nullptr);
   EXPECT_EQ(*RegistryTree::value(*deep, "v"), (RegValue{4, {7, 0, 0, 0}}));
   ASSERT_EQ(deep->subkeys.size(), 1u);  // found again after the removal, not made twice
   EXPECT_EQ(tree->find(Hive::current_user, "Gone"), nullptr);
+}
+
+TEST(RegistryText, RemovalsCostWhatTheyRemove) {
+  // Three hundred thousand keys under one parent, each removed by its own line, and some made
+  // again: a removal that indexed the tree again or walked the siblings would take the square.
+  constexpr int keys = 300'000;
+  std::string body = "[HKEY_CURRENT_USER\\Software]\r\n\r\n";
+  for (int i = 0; i < keys; ++i) body += "[HKEY_CURRENT_USER\\Software\\k" + std::to_string(i) + "]\r\n";
+  for (int i = 0; i < keys; ++i) {
+    if (i % 1000 != 7) body += "[-HKEY_CURRENT_USER\\Software\\K" + std::to_string(i) + "]\r\n";
+  }
+  body += "[HKEY_CURRENT_USER\\Software\\k8]\r\n\"v\"=dword:00000008\r\n\r\n";
+  const auto tree = parse_reg_file(reg_file(body));
+  ASSERT_TRUE(tree) << tree.error();
+  const RegKeyNode* software = tree->find(Hive::current_user, "Software");
+  ASSERT_NE(software, nullptr);
+  ASSERT_EQ(software->subkeys.size(), keys / 1000 + 1u);
+  EXPECT_EQ(software->subkeys.front()->name, "k7");
+  EXPECT_EQ(software->subkeys.back()->name, "k8");
+  EXPECT_EQ(*RegistryTree::value(*software->subkeys.back(), "v"), (RegValue{4, {8, 0, 0, 0}}));
+  EXPECT_EQ(tree->find(Hive::current_user, "Software\\k9"), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { CATALOGUE, TOGGLES, findEntry, type Entry } from '../src/catalogue';
 import { programVersion } from '../scripts/version.ts';
-import { calls, commands, go, openPage, started, storage, toastTitles, useSession } from './harness';
+import { calls, commands, go, openPage, release, settled, started, storage, toastTitles, useSession } from './harness';
 
 const session = useSession();
 
@@ -95,12 +95,13 @@ describe('start-up against the host', () => {
   });
 
   it('does not redraw another page when the system record arrives, and shows it on the dashboard later', async () => {
-    const { page } = await openPage(session, { host: { delays: { get_system_info: 700 } } });
+    const { page } = await openPage(session, { host: { hold: ['get_system_info'] } });
     await started(page);
     await go(page, 'Memory');
     await page.locator('.page-body').evaluate((el) => el.setAttribute('data-mark', 'kept'));
+    await release(page, 'get_system_info');
     await expect.poll(() => calls(page).then((c) => c.find((x) => x.cmd === 'get_system_info')?.done)).toBeDefined();
-    await page.waitForTimeout(150); // past the answer's own redraw, had there been one
+    await settled(page); // past the answer's own redraw, had there been one
     expect(await page.locator('.page-body').getAttribute('data-mark')).toBe('kept');
     expect(await page.locator('.page-title').textContent()).toBe('Memory');
     await go(page, 'Dashboard');
@@ -163,7 +164,7 @@ describe('switching entries', () => {
   });
 
   it('waits for a slow restore point without freezing the page, and does not redraw a page that was left', async () => {
-    const { page } = await openPage(session, { host: { delays: { restore_point: 1500 } } });
+    const { page } = await openPage(session, { host: { hold: ['restore_point'] } });
     await started(page);
     await go(page, 'Performance');
     await page.getByRole('switch', { name: perfPlain.title }).click();
@@ -171,11 +172,12 @@ describe('switching entries', () => {
     await page.getByText('Creating restore point…').waitFor();
     await go(page, 'Network');
     await page.getByRole('heading', { name: 'Latency check' }).waitFor();
+    expect(await commands(page, 'apply_tweak')).toEqual([]);
+    await release(page, 'restore_point');
     await page.getByText('Restore point created').waitFor({ timeout: 5000 });
     await expect.poll(() => commands(page, 'apply_tweak')).toEqual(['apply_tweak game_mode']);
     const [rp, apply] = (await calls(page)).filter((c) => c.cmd === 'run_action' || c.cmd === 'apply_tweak');
     expect(apply!.at).toBeGreaterThanOrEqual(rp!.done!);
-    expect(apply!.at - rp!.at).toBeGreaterThanOrEqual(1450);
     await page.getByText(`Switched on: ${perfPlain.title}`).waitFor();
     expect(await page.locator('.page-title').textContent()).toBe('Network');
     expect(await page.locator('.nav-item.active').textContent()).toBe('Network');
@@ -246,13 +248,14 @@ describe('switching entries', () => {
   });
 
   it('disables a busy switch until its answer arrives, so a second click sends nothing', async () => {
-    const { page } = await openPage(session, { host: { delays: { game_mode: 600 } }, storage: ASKED });
+    const { page } = await openPage(session, { host: { hold: ['game_mode'] }, storage: ASKED });
     await started(page);
     await go(page, 'Performance');
     const sw = page.getByRole('switch', { name: perfPlain.title });
     await sw.click();
     await expect.poll(() => sw.isDisabled()).toBe(true);
     await sw.click({ force: true });
+    await release(page, 'game_mode');
     await expect.poll(() => sw.getAttribute('aria-checked'), { timeout: 3000 }).toBe('true');
     expect(await sw.isDisabled()).toBe(false);
     expect(await commands(page, 'apply_tweak')).toEqual(['apply_tweak game_mode']);

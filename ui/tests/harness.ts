@@ -108,8 +108,8 @@ export interface FakeHost {
   checks?: unknown;
   /** Answers to inspect_tweak by tweak id; others answer the back end's "Unknown tweak" text. */
   inspections?: Record<string, unknown>;
-  /** Milliseconds before answering, by entry id or command name. */
-  delays?: Record<string, number>;
+  /** Entry ids or command names whose answers wait until the test calls release(). */
+  hold?: readonly string[];
   /** What the open dialog gives: a file, null when cancelled, or the host's error text. */
   openFile?: { name: string; text: string } | null | string;
 }
@@ -123,6 +123,8 @@ export interface Call {
 
 export interface OpenOptions {
   host?: FakeHost;
+  /** The page's clock starts paused: its timers fire only as the test advances it (page.clock.runFor). */
+  pausedClock?: boolean;
   storage?: Record<string, string>;
   width?: number;
   height?: number;
@@ -140,6 +142,13 @@ export interface Opened {
 function installFakeHost(cfg: FakeHost): void {
   const calls: { cmd: string; args: Record<string, unknown>; at: number; done?: number }[] = [];
   (window as unknown as { __kiteCalls: typeof calls }).__kiteCalls = calls;
+  // Held answers wait here until the test releases their name; a released name no longer waits.
+  const held = new Map<string, (() => void)[]>((cfg.hold ?? []).map((name) => [name, []]));
+  (window as unknown as { __kiteRelease: (name: string) => void }).__kiteRelease = (name) => {
+    const waiting = held.get(name) ?? [];
+    held.delete(name);
+    for (const go of waiting) go();
+  };
   // Tests change what the host answers from here, as another window or the command line would.
   (window as unknown as { __kiteHost: FakeHost }).__kiteHost = cfg;
   const sys = {
@@ -208,8 +217,8 @@ function installFakeHost(cfg: FakeHost): void {
       };
       calls.push(call);
       const id = typeof args?.id === 'string' ? args.id : '';
-      const delay = cfg.delays?.[id] ?? cfg.delays?.[cmd] ?? 0;
-      if (delay > 0) await new Promise((r) => setTimeout(r, delay));
+      const waiting = held.get(id) ?? held.get(cmd);
+      if (waiting) await new Promise<void>((go) => waiting.push(go));
       try {
         return await answer(cmd, args ?? {});
       } finally {
@@ -242,6 +251,10 @@ export async function openPage(session: Session, options: OpenOptions = {}): Pro
     }, options.storage);
   }
   if (options.host) await page.addInitScript(installFakeHost, options.host);
+  if (options.pausedClock) {
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+  }
   await page.goto(session.url);
   return { page, errors, requests };
 }
@@ -249,6 +262,16 @@ export async function openPage(session: Session, options: OpenOptions = {}): Pro
 /** Waits until the start-up sequence has drawn the frame. */
 export async function started(page: Page): Promise<void> {
   await page.locator('#content .page-head').waitFor();
+}
+
+/** Lets the held answers of an entry id or command name go, and every later one. */
+export async function release(page: Page, name: string): Promise<void> {
+  await page.evaluate((n) => (window as unknown as { __kiteRelease: (name: string) => void }).__kiteRelease(n), name);
+}
+
+/** Until the page has handled what is already queued: its microtasks, a frame and a task. */
+export async function settled(page: Page): Promise<void> {
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0))));
 }
 
 export function calls(page: Page): Promise<Call[]> {

@@ -1,10 +1,11 @@
 // Clicks as players make them: twice, quickly, and while a slow restore point
 // runs. Every change waits behind the restore point and is sent exactly once.
+// The slow answers are held by the scripted host until the test lets them go.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { CATALOGUE, findEntry } from '../src/catalogue';
 import { recommendedToApply } from '../src/lists';
-import { calls, commands, go, openPage, started, storage, toastTitles, type Call, useSession } from './harness';
+import { calls, commands, go, openPage, release, started, storage, toastTitles, type Call, useSession } from './harness';
 
 const session = useSession();
 
@@ -27,7 +28,7 @@ const named = (list: readonly Call[]): string[] => list.map((c) => `${c.cmd} ${S
 
 describe('while the restore point runs', () => {
   it('holds every click behind it, then sends each change once in click order', async () => {
-    const { page, errors } = await openPage(session, { host: { delays: { restore_point: 1500 } } });
+    const { page, errors } = await openPage(session, { host: { hold: ['restore_point'] } });
     await started(page);
     await go(page, 'Performance');
     await toggle(page, 'game_mode').click();
@@ -42,6 +43,7 @@ describe('while the restore point runs', () => {
     expect(await toggle(page, 'game_mode').getAttribute('aria-disabled')).toBe('true');
     expect(await recommended.isDisabled()).toBe(true);
 
+    await release(page, 'restore_point');
     await page.locator('.toast', { hasText: /^Applied \d+ of \d+ tweaks?/ }).waitFor({ timeout: 10_000 });
     const { rp, after } = await changes(page);
     const rest = recommendedToApply('performance', new Set()).map((e) => `apply_tweak ${e.id}`)
@@ -56,13 +58,15 @@ describe('while the restore point runs', () => {
 
   it('holds a switch-off behind it too', async () => {
     const { page } = await openPage(session, {
-      host: { applied: ['nagle_off'], delays: { restore_point: 1000 } },
+      host: { applied: ['nagle_off'], hold: ['restore_point'] },
     });
     await started(page);
     await go(page, 'Network');
     await toggle(page, 'cloudflare_dns').click();
     await confirmRestorePoint(page);
     await toggle(page, 'nagle_off').click();
+    expect(await commands(page, 'revert_tweak')).toEqual([]);
+    await release(page, 'restore_point');
     await page.getByText(`Switched off: ${title('nagle_off')}`).waitFor({ timeout: 5000 });
     const { rp, after } = await changes(page);
     expect(named(after)).toEqual(['apply_tweak cloudflare_dns', 'revert_tweak nagle_off']);
@@ -72,7 +76,7 @@ describe('while the restore point runs', () => {
   it('loads a profile once however often Load is pressed', async () => {
     const profile = { name: 'Tournament', ids: ['high_perf_plan', 'game_mode', 'nagle_off'], saved: '2026-11-02T18:30:00.000Z' };
     const { page } = await openPage(session, {
-      host: { delays: { restore_point: 1200 } },
+      host: { hold: ['restore_point'] },
       storage: { 'kite-profiles': JSON.stringify([profile]) },
     });
     await started(page);
@@ -83,6 +87,7 @@ describe('while the restore point runs', () => {
     await load.click({ force: true });
     await load.dblclick({ force: true });
     expect(await load.isDisabled()).toBe(true);
+    await release(page, 'restore_point');
     await page.getByText('Loaded "Tournament"').waitFor({ timeout: 5000 });
     const { rp, after } = await changes(page);
     expect(named(after)).toEqual(['apply_tweak high_perf_plan', 'apply_tweak game_mode', 'apply_tweak nagle_off']);
@@ -94,13 +99,14 @@ describe('while the restore point runs', () => {
 describe('batch controls', () => {
   it('sends a double-clicked "Revert all on this page" once', async () => {
     const { page } = await openPage(session, {
-      host: { applied: ['nagle_off', 'cloudflare_dns'], delays: { revert_tweak: 250 } },
+      host: { applied: ['nagle_off', 'cloudflare_dns'], hold: ['revert_tweak'] },
     });
     await started(page);
     await go(page, 'Network');
     const button = page.getByRole('button', { name: 'Revert all on this page' });
     await button.dblclick();
     expect(await button.isDisabled()).toBe(true);
+    await release(page, 'revert_tweak');
     await page.getByText('Reverted 2 tweaks').waitFor();
     const order = CATALOGUE.network.tweaks.filter((e) => e.id === 'nagle_off' || e.id === 'cloudflare_dns');
     expect(await commands(page, 'revert_tweak')).toEqual(order.map((e) => `revert_tweak ${e.id}`));
@@ -110,7 +116,7 @@ describe('batch controls', () => {
 
   it('keeps "Revert everything" off from its click until its summary, also across a visit elsewhere', async () => {
     const { page } = await openPage(session, {
-      host: { applied: ['nagle_off', 'game_mode'], delays: { revert_tweak: 400 } },
+      host: { applied: ['nagle_off', 'game_mode'], hold: ['revert_tweak'] },
     });
     await started(page);
     await go(page, 'Settings');
@@ -124,6 +130,7 @@ describe('batch controls', () => {
     await go(page, 'Dashboard');
     await go(page, 'Settings');
     expect(await page.locator('[data-act="revert-all"]').isDisabled()).toBe(true);
+    await release(page, 'revert_tweak');
     await page.getByText('Reverted 2 of 2').waitFor();
     expect(await commands(page, 'revert_tweak')).toEqual(['revert_tweak game_mode', 'revert_tweak nagle_off']);
     expect((await toastTitles(page)).filter((t) => t.startsWith('Reverted'))).toHaveLength(1);
@@ -131,9 +138,10 @@ describe('batch controls', () => {
   });
 
   it('sends a double-clicked "Boost now" once', async () => {
-    const { page } = await openPage(session, { host: { delays: { apply_tweak: 30 } }, storage: { 'kite-rp-asked': '1' } });
+    const { page } = await openPage(session, { host: { hold: ['apply_tweak'] }, storage: { 'kite-rp-asked': '1' } });
     await started(page);
     await page.getByRole('button', { name: 'Boost now' }).dblclick();
+    await release(page, 'apply_tweak');
     await page.getByText('Applied 17 of 17 tweaks').waitFor({ timeout: 5000 });
     expect(await commands(page, 'apply_tweak')).toHaveLength(17);
     expect(new Set(await commands(page, 'apply_tweak')).size).toBe(17);

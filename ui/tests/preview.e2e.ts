@@ -8,17 +8,20 @@ const session = useSession();
 
 describe('preview mode', () => {
   it('starts with the splash, shows canned answers, and keeps the stored applied set', async () => {
-    const t0 = Date.now();
+    // The canned system record comes 700 ms after it is asked for, on the page's paused clock.
     const { page, errors, requests } = await openPage(session, {
       storage: { 'kite-applied': '["game_mode","nagle_off","restore_point"]' },
+      pausedClock: true,
     });
     await started(page);
     expect(await page.title()).toBe('Kite Vuvovod Zozovovaz');
     expect(await page.locator('.titlebar-text').textContent()).toBe('Kite Vuvovod Zozovovaz');
     expect(await page.locator('.sys-card.loading').count()).toBe(3);
     expect(await page.locator('.sys-card.loading').first().innerText()).toContain('Detecting GPU…');
+    await page.clock.runFor(699);
+    expect(await page.locator('.sys-card.loading').count()).toBe(3);
+    await page.clock.runFor(1);
     await page.getByText('AMD Ryzen 7 5800X3D').waitFor();
-    expect(Date.now() - t0).toBeGreaterThanOrEqual(650);
     const cards = (await page.locator('.sys-card').allInnerTexts()).map((t) => t.replace(/\n+/g, '\n'));
     expect(cards).toEqual([
       'NVIDIA GeForce RTX 4070\nVRAM: 12 GB\nWindows 11 Pro 23H2',
@@ -120,7 +123,9 @@ describe('preview mode', () => {
 
 describe('clicks while the restore point is made', () => {
   it('switches nothing before it is made, and each switch once after', async () => {
-    const { page, errors } = await openPage(session);
+    // The canned answers come on the page's paused clock: 900 ms for the restore point, 450 ms
+    // for a switch-on.
+    const { page, errors } = await openPage(session, { pausedClock: true });
     await started(page);
     // Every notice as it comes, also those that have already left.
     await page.evaluate(() => {
@@ -136,8 +141,13 @@ describe('clicks while the restore point is made', () => {
     await page.getByRole('dialog').getByRole('button', { name: 'Create restore point' }).click();
     await gameMode.click({ force: true });
     await page.getByRole('switch', { name: 'High Performance power plan', exact: true }).click();
-    await page.getByText('Switched on: High Performance power plan').waitFor({ timeout: 5000 });
-    await page.waitForTimeout(500); // a second switch-on of Game Mode would have answered by now
+    expect(await page.evaluate(() => (window as unknown as { seen: string[] }).seen)).toEqual(['Creating restore point…']);
+    await page.clock.runFor(900);
+    await page.getByText('Restore point created').waitFor();
+    const powerPlan = page.getByText('Switched on: High Performance power plan');
+    for (let step = 0; step < 10 && !(await powerPlan.isVisible()); ++step) await page.clock.runFor(450);
+    await powerPlan.waitFor();
+    await page.clock.runFor(1000); // a second switch-on of Game Mode would have answered by now
     expect(await page.evaluate(() => (window as unknown as { seen: string[] }).seen)).toEqual([
       'Creating restore point…',
       'Restore point created',

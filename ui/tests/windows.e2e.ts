@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { findEntry } from '../src/catalogue';
 import { NAV_GROUPS } from '../src/lists';
-import { commands, go, openPage, started, toastTitles, type FakeHost, type OpenOptions, useSession } from './harness';
+import { commands, go, openPage, release, started, toastTitles, type FakeHost, type OpenOptions, useSession } from './harness';
 
 const session = useSession();
 
@@ -71,7 +71,7 @@ function hex(rgb: string): string {
 
 describe('a contrast theme', () => {
   it('keeps on, off, busy, applied and active apart in system colours', async () => {
-    const page = await open({ forcedColors: true, host: { applied: ['game_mode'], delays: { high_perf_plan: 60_000 } } });
+    const page = await open({ forcedColors: true, host: { applied: ['game_mode'], hold: ['high_perf_plan'] } });
     expect(await page.evaluate(() => matchMedia('(forced-colors: active)').matches)).toBe(true);
     await go(page, 'Performance');
     await toggle(page, 'high_perf_plan').press('Enter');
@@ -345,7 +345,7 @@ describe('what the back end answers', () => {
     ['clear_event_logs', 'Performance', 'Clear Windows event logs?', /Security log/],
     ['reset_network', 'Network', 'Reset network stack?', /fixed IP addresses/],
   ] as const)('asks before %s, naming what is lost, and runs it once', async (id, pageName, question, lost) => {
-    const page = await open({ host: { delays: { [id]: 300 } } });
+    const page = await open({ host: { hold: [id] } });
     await go(page, pageName);
     const run = page.locator(`[data-entry="${id}"]`);
     await run.dblclick();
@@ -358,6 +358,8 @@ describe('what the back end answers', () => {
     await run.press('Enter');
     await dialog.waitFor();
     await page.keyboard.press('Enter');
+    await expect.poll(() => commands(page, 'run_action')).toEqual([`run_action ${id}`]);
+    await release(page, id);
     await page.getByText(`Finished ${id}`).waitFor();
     expect(await commands(page, 'run_action')).toEqual([`run_action ${id}`]);
     expect((await toastTitles(page)).filter((t) => t === title(id))).toHaveLength(1);
@@ -388,7 +390,7 @@ describe('looks', () => {
   });
 
   it('keeps a still busy sign when motion is reduced', async () => {
-    const page = await open({ reducedMotion: true, host: { delays: { game_mode: 60_000 } } });
+    const page = await open({ reducedMotion: true, host: { hold: ['game_mode'] } });
     await go(page, 'Performance');
     const idle = await page.locator('[data-entry="high_perf_plan"] .knob').evaluate((el) => getComputedStyle(el).opacity);
     await toggle(page, 'game_mode').press('Enter');
