@@ -815,6 +815,9 @@ class ValueIndex {
   // Moves the gathered values to their key; before a key is removed, and at the end.
   void finish() {
     if (key_ == nullptr) return;
+    // A header with values names its key for their sake: once they are gone, the key is named
+    // again only by the keys below it, as it was before a tweak gave it a value.
+    if (!values_.empty()) key_->implied = true;
     key_->values.clear();
     key_->values.reserve(values_.size());
     std::move(values_.begin(), values_.end(), std::back_inserter(key_->values));

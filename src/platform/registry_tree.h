@@ -21,9 +21,9 @@ struct RegKeyNode {
   std::string name;  // as first written; compared without regard to ASCII case
   std::vector<std::pair<std::string, RegValue>> values;  // "" is the default value
   std::vector<std::unique_ptr<RegKeyNode>> subkeys;
-  // Made by the file reader only as the parent of a key a header named: written only while it
-  // holds values or nothing below it is written, so a file never names more keys than it was
-  // read with.
+  // Made by the file reader only as the parent of a key a header named, or named by a header
+  // only for the values under it: written only while it holds values or nothing below it is
+  // written, so a file never names more keys than it was read with.
   bool implied = false;
 };
 

@@ -181,6 +181,21 @@ TEST(RegistryText, ADeepKeyNamedOnceIsWrittenOnce) {
   EXPECT_TRUE(leaf->subkeys.empty());
 }
 
+TEST(RegistryText, AValueSetAndRemovedAgainLeavesTheFileAsItWas) {
+  // The file names only the key below; a change gives the level between a value, the file is
+  // written and read again with it, and the value goes: the file is back byte for byte.
+  const std::string file = utf16_file(utf16_from_utf8(reg_file(
+      "[HKEY_LOCAL_MACHINE]\r\n\r\n[HKEY_LOCAL_MACHINE\\Control\\Class]\r\n\"c\"=\"x\"\r\n\r\n")));
+  auto tree = parse_reg_file(file);
+  ASSERT_TRUE(tree) << tree.error();
+  ASSERT_EQ(write_reg_file(*tree), file);
+  RegistryTree::set(*tree->find(Hive::local_machine, "Control"), "v", RegValue{4, {1, 0, 0, 0}});
+  auto with_value = parse_reg_file(write_reg_file(*tree));
+  ASSERT_TRUE(with_value) << with_value.error();
+  ASSERT_TRUE(RegistryTree::erase(*with_value->find(Hive::local_machine, "Control"), "v"));
+  EXPECT_EQ(write_reg_file(*with_value), file);
+}
+
 TEST(RegistryText, ADeepKeyIsFoundAgainAfterARemovalElsewhere) {
   const auto path = deep_path(max_key_depth - 1);
   const auto tree = parse_reg_file(reg_file("[HKEY_CURRENT_USER\\" + path +
