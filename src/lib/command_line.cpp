@@ -322,15 +322,23 @@ int run_version(const CommandLine&, Machine&, Report& report) {
   return exit_done;
 }
 
-int run_list(const CommandLine&, Machine& machine, Report& report) {
-  const auto list = read_applied_list(machine);
-  // Without that folder, the tweaks it keeps would all read "off" whatever they are.
+// The ids of the tweaks that are on; none, once the report says why a folder that keeps some of
+// them could not be used.
+std::optional<std::vector<std::string>> applied_unless_refused(Machine& machine, Report& report) {
+  auto list = read_applied_list(machine);
   if (list.refused) {
     report.refused_folder(*list.refused);
-    return report.finish(exit_failed);
+    return std::nullopt;
   }
+  return std::move(list.ids);
+}
+
+int run_list(const CommandLine&, Machine& machine, Report& report) {
+  // Without that folder, the tweaks it keeps would all read "off" whatever they are.
+  const auto applied = applied_unless_refused(machine, report);
+  if (!applied) return report.finish(exit_failed);
   for (const auto& rule : toggle_rules()) {
-    const bool on = is_applied(list.ids, rule.id);
+    const bool on = is_applied(*applied, rule.id);
     report.tweak(rule.id, on ? "on" : "off", Json{{"state", on ? "on" : "off"}});
   }
   return report.finish(exit_done);
@@ -405,13 +413,10 @@ int run_apply_profile(const CommandLine& line, Machine& machine, Report& report)
   // As loading a saved profile on the page: the machine ends with exactly the profile's set,
   // and what Windows or another program undid is applied again, as the page's Re-apply does.
   const RunLock run = wait_for_other_runs(machine, report);
-  auto list = read_applied_list(machine);
   // The profile's set cannot be made while the tweaks of a refused folder cannot be told.
-  if (list.refused) {
-    report.refused_folder(*list.refused);
-    return report.finish(exit_failed);
-  }
-  const auto applied = std::move(list.ids);
+  const auto on_now = applied_unless_refused(machine, report);
+  if (!on_now) return report.finish(exit_failed);
+  const auto& applied = *on_now;
   const auto effects = effects_of_profile(machine, *profile, applied);
   std::vector<Step> steps;
   for (const auto& rule : toggle_rules()) {
@@ -467,12 +472,9 @@ int run_check_profile(const CommandLine& line, Machine& machine, Report& report)
   if (!profile) return report.finish(report.unusable(profile.error()));
   report.set("profile", profile->name);
   const bool system_account = machine.runs_as_system_account();
-  auto list = read_applied_list(machine);
-  if (list.refused) {
-    report.refused_folder(*list.refused);
-    return report.finish(exit_failed);
-  }
-  const auto applied = std::move(list.ids);
+  const auto on_now = applied_unless_refused(machine, report);
+  if (!on_now) return report.finish(exit_failed);
+  const auto& applied = *on_now;
   const auto effects = effects_of_profile(machine, *profile, applied);
   std::size_t differences = 0;
   for (const auto& rule : toggle_rules()) {
@@ -519,7 +521,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
   // Help wins wherever it stands, so that a mistyped line still gets it.
   for (const std::string& arg : args) {
     const auto* row = std::ranges::find(verb_rows, std::string_view(arg), &VerbRow::option);
-    if (row != std::end(verb_rows) && row->verb == Verb::help) return CommandLine{.verb = Verb::help, .file = {}};
+    if (row != std::end(verb_rows) && row->verb == Verb::help) return CommandLine{.verb = Verb::help};
   }
   std::string_view taken;
   std::vector<const OptionRow*> options;

@@ -54,7 +54,7 @@ constexpr bool opens_window(Verb verb) { return verb == Verb::open_window || ver
 
 struct CommandLine {
   Verb verb = Verb::open_window;
-  std::filesystem::path file;  // the profile of apply_profile and check_profile
+  std::filesystem::path file{};  // the profile of apply_profile and check_profile
   bool restore_point = false;
   bool json = false;
   bool accept_danger = false;  // the profile's tweaks that lower the PC's protection go on too

@@ -115,18 +115,6 @@ std::expected<FileLock, LockFailure> lock_file_in(const HeldFolder& folder, std:
                                         nullptr, dacl, nullptr);
     if (set != ERROR_SUCCESS) return lock_failure(Kind::failed, win32::system_message(set));
   }
-  // A lock file made before, with the folder's rights, is made the administrators' alone too.
-  if (mend) {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
-      return lock_failure(Kind::failed, win32::system_message(::GetLastError()));
-    }
-    const DWORD set = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, dacl, nullptr);
-    if (set != ERROR_SUCCESS) return lock_failure(Kind::failed, win32::system_message(set));
-  }
   // Byte ranges lock per handle, so two opens in one process exclude each other too.
   for (;;) {
     OVERLAPPED whole{};

@@ -7,12 +7,7 @@ prefix=$1 exe=$2 child=$3 reader=$4
 caption="Kite Vuvovod Zozovovaz"
 . "$(dirname "$0")/windows_display_lib.sh"
 work=$desktop_work
-child_pid=
-cleanup() {
-  [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null || true
-  desktop_cleanup
-}
-trap cleanup EXIT
+trap desktop_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 display_and_prefix "$prefix" || fail "no display"
 
@@ -22,7 +17,7 @@ shown() {
   local name=$1 want=$2
   shift 2
   wine "$child" --no-console "$exe" "$@" >"$work/$name.exit" 2>&1 &
-  child_pid=$!
+  kite_pid=$!
   wine "$reader" "$caption" | tr -d '\r' >"$work/$name.txt" || fail "$name: no message box: $(cat "$work/$name.exit")"
   local window
   window=$(xdotool search --onlyvisible --name "^$caption\$" | head -1)
@@ -31,10 +26,8 @@ shown() {
   import -window root "$work/$name.png" 2>/dev/null || true
   # OK sits centred at the foot of the box; without a window manager it must be clicked.
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 21)) click 1
-  for _ in $(seq 300); do kill -0 "$child_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$child_pid" 2>/dev/null && fail "$name: kite.exe still runs 30 s after OK"
-  wait "$child_pid" || true
-  child_pid=
+  wait_for_end kite_pid 300
+  [ -n "$status" ] || fail "$name: kite.exe still runs 30 s after OK"
   [ "$(tr -d '\r' <"$work/$name.exit")" = "exit: $want" ] || fail "$name: $(cat "$work/$name.exit"), want $want"
 }
 

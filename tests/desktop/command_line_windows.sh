@@ -7,12 +7,12 @@
 # command_line_windows.sh WINE-RUN PREFIX KITE-EXE RUN-CHILD-EXE
 set -uo pipefail
 run=$1 exe=$3 child=$4
-work=$(mktemp -d)
-trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/windows_display_lib.sh"
+trap desktop_cleanup EXIT
 # A copy of the suite's prefix without the tweaks other tests left switched on there, so that
 # the lists below start from a machine where nothing is applied.
-cp -a "$2" "$work/prefix"
-prefix=$work/prefix
+copy_prefix "$2"
+work=$desktop_work prefix=$desktop_work/prefix
 rm -rf "$prefix"/drive_c/users/*/AppData/Local/KiteZozovovaz "$prefix"/drive_c/ProgramData/KiteZozovovaz
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }

@@ -6,10 +6,10 @@
 #   package_msi_windows.sh WINE-RUN PREFIX MSI WXS
 set -uo pipefail
 run=$1 msi=$3 wxs=$4
-work=$(mktemp -d)
-trap 'WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-cp -a "$2" "$work/prefix"
-prefix=$work/prefix
+. "$(dirname "$0")/windows_display_lib.sh"
+trap desktop_cleanup EXIT
+copy_prefix "$2"
+work=$desktop_work prefix=$desktop_work/prefix
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 win() { printf 'Z:%s' "${1//\//\\}"; }

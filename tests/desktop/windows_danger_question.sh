@@ -9,12 +9,7 @@ set -euo pipefail
 prefix=$1 kite=$2 stand_in=$3 reader=$4
 caption="Kite Vuvovod Zozovovaz"
 . "$(dirname "$0")/windows_display_lib.sh"
-kite_pid=
-cleanup() {
-  [ -n "$kite_pid" ] && kill "$kite_pid" 2>/dev/null || true
-  desktop_cleanup
-}
-trap cleanup EXIT
+trap desktop_cleanup EXIT
 log=$desktop_work/browser.log
 fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && cat "$log" >&2; exit 1; }
 
@@ -40,15 +35,8 @@ ask() {
   grep -qx 'button: &Yes' "$desktop_work/seen.txt" || fail "the dialog has no Yes"
   grep -qx 'button: &No' "$desktop_work/seen.txt" || fail "the dialog has no No"
   grep -q 'Turn off Memory Integrity (VBS)' "$desktop_work/seen.txt" || fail "the dialog does not name the tweak"
-  local status=
-  for _ in $(seq 300); do
-    if ! kill -0 "$kite_pid" 2>/dev/null; then
-      set +e; wait "$kite_pid"; status=$?; set -e
-      kite_pid=
-      break
-    fi
-    sleep 0.1
-  done
+  local status
+  wait_for_end kite_pid 300
   [ -n "$status" ] || fail "kite.exe did not close after the answer"
 }
 

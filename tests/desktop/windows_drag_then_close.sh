@@ -11,11 +11,9 @@ set -euo pipefail
 prefix=$1 kite=$2 stand_in=$3
 caption="Kite Vuvovod Zozovovaz"
 . "$(dirname "$0")/windows_display_lib.sh"
-kite_pid=
 held=
 cleanup() {
   [ -n "$held" ] && xdotool mouseup 1 2>/dev/null || true
-  [ -n "$kite_pid" ] && kill "$kite_pid" 2>/dev/null || true
   desktop_cleanup
 }
 trap cleanup EXIT
@@ -31,12 +29,10 @@ display_and_prefix "$prefix" || fail "no display"
 
 wine "$folder/kite.exe" >"$desktop_work/kite.out" 2>&1 &
 kite_pid=$!
-for _ in $(seq 300); do
-  grep -q '^waiting for the button$' "$log" 2>/dev/null && break
-  kill -0 "$kite_pid" 2>/dev/null || fail "kite.exe ended before its page was up: $(cat "$desktop_work/kite.out")"
-  sleep 0.1
-done
-grep -q '^waiting for the button$' "$log" || fail "the page never came up"
+wait_for_line "$log" '^waiting for the button$' "$kite_pid" || case $? in
+  1) fail "kite.exe ended before its page was up: $(cat "$desktop_work/kite.out")" ;;
+  *) fail "the page never came up" ;;
+esac
 
 window=$(xdotool search --onlyvisible --name "^$caption\$" | head -1)
 [ -n "$window" ] || fail "no window named \"$caption\""
@@ -45,15 +41,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 16)) mousedown 1
 held=yes
 
-status=
-for _ in $(seq 150); do
-  if ! kill -0 "$kite_pid" 2>/dev/null; then
-    set +e; wait "$kite_pid"; status=$?; set -e
-    kite_pid=
-    break
-  fi
-  sleep 0.1
-done
+wait_for_end kite_pid 150
 xdotool mouseup 1
 held=
 cat "$log"

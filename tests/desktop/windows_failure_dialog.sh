@@ -18,12 +18,7 @@ prefix=$1 reader=$2 kind=$3 path=$4 shots=$5 name=$6 stand_in=${7:-}
 caption="Kite Vuvovod Zozovovaz"
 . "$(dirname "$0")/windows_display_lib.sh"
 work=$desktop_work
-kite_pid=
-cleanup() {
-  [ -n "$kite_pid" ] && kill "$kite_pid" 2>/dev/null || true
-  desktop_cleanup
-}
-trap cleanup EXIT
+trap desktop_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 case $kind in
@@ -111,15 +106,7 @@ awk -v r="$red" 'BEGIN { exit !(r > 0.002) }' || fail "no error icon in the dial
 
 # OK sits centred at the foot of the box; without a window manager it must be clicked.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 21)) click 1
-status=
-for _ in $(seq 300); do
-  if ! kill -0 "$kite_pid" 2>/dev/null; then
-    set +e; wait "$kite_pid"; status=$?; set -e
-    kite_pid=
-    break
-  fi
-  sleep 0.1
-done
+wait_for_end kite_pid 300
 [ -n "$status" ] || fail "kite.exe still runs 30 s after OK was clicked"
 [ "$status" -eq 1 ] || fail "kite.exe ended with status $status, not 1"
 if [ "$kind" = crash ]; then

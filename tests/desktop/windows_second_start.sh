@@ -7,12 +7,7 @@
 set -euo pipefail
 prefix=$1 kite=$2 stand_in=$3 child=$4
 . "$(dirname "$0")/windows_display_lib.sh"
-first_pid=
-cleanup() {
-  [ -n "$first_pid" ] && kill "$first_pid" 2>/dev/null || true
-  desktop_cleanup
-}
-trap cleanup EXIT
+trap desktop_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$first_log" ] && cat "$first_log" >&2; exit 1; }
 
 folder=$desktop_work/program
@@ -23,14 +18,13 @@ first_log=$desktop_work/first.log second_log=$desktop_work/second.log
 export KITE_FAKE_WEBVIEW2_MINIMISED=1
 display_and_prefix "$prefix" || fail "no display"
 
+# kite_pid is the first kite.exe until it ends, then the start beside the squatter.
 KITE_FAKE_WEBVIEW2_LOG="Z:${first_log//\//\\}" wine "$folder/kite.exe" >"$desktop_work/first.out" 2>&1 &
-first_pid=$!
-for _ in $(seq 300); do
-  grep -q '^waiting to be restored$' "$first_log" 2>/dev/null && break
-  kill -0 "$first_pid" 2>/dev/null || fail "the first kite.exe ended before its page was up"
-  sleep 0.1
-done
-grep -q '^waiting to be restored$' "$first_log" || fail "the first window never came up minimised"
+kite_pid=$!
+wait_for_line "$first_log" '^waiting to be restored$' "$kite_pid" || case $? in
+  1) fail "the first kite.exe ended before its page was up" ;;
+  *) fail "the first window never came up minimised" ;;
+esac
 # The squatter used below names the very mutex the running kite.exe holds: it cannot take it now.
 set +e
 timeout 30 wine "$child" 'squat:Local\KiteZozovovaz-{SID}' >/dev/null 2>&1
@@ -45,15 +39,7 @@ set -e
 [ "$second" -eq 0 ] || fail "the second kite.exe ended with status $second, not 0"
 [ ! -e "$second_log" ] || fail "the second kite.exe started a browser of its own: $(cat "$second_log")"
 
-status=
-for _ in $(seq 100); do
-  if ! kill -0 "$first_pid" 2>/dev/null; then
-    set +e; wait "$first_pid"; status=$?; set -e
-    first_pid=
-    break
-  fi
-  sleep 0.1
-done
+wait_for_end kite_pid 100
 cat "$first_log"
 grep -q '^window restored$' "$first_log" || fail "the second start did not restore the first window"
 [ -n "$status" ] || fail "the first kite.exe still runs after its window was restored and closed"
@@ -65,11 +51,9 @@ wine "$child" 'squat:Local\KiteZozovovaz-{SID}' >"$squat_log" 2>&1 &
 for _ in $(seq 100); do grep -q '^held' "$squat_log" 2>/dev/null && break; sleep 0.1; done
 grep -q '^held' "$squat_log" || fail "the squatter could not take the mutex: $(cat "$squat_log")"
 KITE_FAKE_WEBVIEW2_LOG="Z:${third_log//\//\\}" wine "$folder/kite.exe" >"$desktop_work/third.out" 2>&1 &
-first_pid=$!
-for _ in $(seq 300); do
-  grep -q '^waiting to be restored$' "$third_log" 2>/dev/null && break
-  kill -0 "$first_pid" 2>/dev/null || fail "kite.exe ended while another program held its mutex: $(cat "$desktop_work/third.out")"
-  sleep 0.1
-done
-grep -q '^waiting to be restored$' "$third_log" || fail "kite.exe opened no window while another program held its mutex"
+kite_pid=$!
+wait_for_line "$third_log" '^waiting to be restored$' "$kite_pid" || case $? in
+  1) fail "kite.exe ended while another program held its mutex: $(cat "$desktop_work/third.out")" ;;
+  *) fail "kite.exe opened no window while another program held its mutex" ;;
+esac
 echo "ok: a mutex held by another program does not keep kite.exe from starting"

@@ -17,14 +17,6 @@
 namespace kite {
 namespace {
 
-// A command line of this verb, as parsed from its option.
-CommandLine command(Verb verb, std::filesystem::path file = {}) {
-  CommandLine line;
-  line.verb = verb;
-  line.file = std::move(file);
-  return line;
-}
-
 using namespace test;  // the rig, the scripted powercfg and their GUIDs
 
 namespace fs = std::filesystem;
@@ -153,7 +145,7 @@ TEST(RecordFirst, RevertedOnlyWhenTheBackupCanGoToo) {
 
     // The command line says so and fails.
     std::ostringstream out, err;
-    EXPECT_EQ(run_command_line(command(Verb::revert_all), rig.m, out, err), 1);
+    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::revert_all}, rig.m, out, err), 1);
     EXPECT_EQ(out.str(), std::string(c.id) + ": " + c.line + "\n");
 
     rig.m.set_elevated(true);
@@ -193,24 +185,24 @@ TEST(RecordFirst, ARefusedBackupFolderIsSaidNotHidden) {
     EXPECT_EQ(rig.pc.active, high_perf);
 
     std::ostringstream listed, reverted, err;
-    EXPECT_EQ(run_command_line(command(Verb::list), rig.m, listed, err), 1);
+    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::list}, rig.m, listed, err), 1);
     EXPECT_EQ(listed.str(), *reason + "\n");
     // A profile's set cannot be made or checked while that folder's tweaks cannot be told.
     const auto profile = rig.dir.path() / "one.json";
     ASSERT_TRUE(write_file_atomic(profile, R"({"format":"kite-profile","version":1,"name":"One","tweaks":["game_mode"]})"));
     for (const Verb verb : {Verb::apply_profile, Verb::check_profile}) {
       std::ostringstream said;
-      EXPECT_EQ(run_command_line(command(verb, profile), rig.m, said, err), 1);
+      EXPECT_EQ(run_command_line(CommandLine{.verb = verb, .file = profile}, rig.m, said, err), 1);
       EXPECT_EQ(said.str(), *reason + "\n");
     }
-    CommandLine listed_as_json = command(Verb::list);
+    CommandLine listed_as_json{.verb = Verb::list};
     listed_as_json.json = true;
     std::ostringstream document;
     EXPECT_EQ(run_command_line(listed_as_json, rig.m, document, err), 1);
     EXPECT_NE(document.str().find("\"error\":"), std::string::npos) << document.str();
     EXPECT_EQ(list_applied(rig.m), std::vector<std::string>{"game_mode"}) << "nothing changed";
 
-    EXPECT_EQ(run_command_line(command(Verb::revert_all), rig.m, reverted, err), 1);
+    EXPECT_EQ(run_command_line(CommandLine{.verb = Verb::revert_all}, rig.m, reverted, err), 1);
     EXPECT_EQ(reverted.str(), *reason + "\ngame_mode: Reverted\n");
     EXPECT_EQ(rig.pc.active, high_perf);
   }

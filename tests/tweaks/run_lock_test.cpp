@@ -24,14 +24,6 @@
 namespace kite {
 namespace {
 
-// A command line of this verb, as parsed from its option.
-CommandLine command(Verb verb, std::filesystem::path file = {}) {
-  CommandLine line;
-  line.verb = verb;
-  line.file = std::move(file);
-  return line;
-}
-
 namespace fs = std::filesystem;
 
 // Output that the test can watch while another thread writes it: each flush publishes it.
@@ -99,7 +91,8 @@ TEST(RunLock, ACommandLineBatchWaitsForAnotherRunAndSaysSo) {
       std::ostream said(&watched);
       std::ostream& out = c.json ? other_stream : said;
       std::ostream& err = c.json ? said : other_stream;
-      CommandLine line = c.revert_all ? command(Verb::revert_all) : command(Verb::apply_profile, profile);
+      CommandLine line = c.revert_all ? CommandLine{.verb = Verb::revert_all}
+                                      : CommandLine{.verb = Verb::apply_profile, .file = profile};
       line.json = c.json;
       status = run_command_line(line, rig.m, out, err);
       said << std::flush;
