@@ -18,14 +18,19 @@ namespace kite {
 
 namespace {
 
+// The next part of a key path, taken off its front: empty between doubled separators, which the
+// callers skip.
+std::string_view take_part(std::string_view& path) {
+  const auto cut = path.find('\\');
+  const auto part = path.substr(0, cut);
+  path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+  return part;
+}
+
 std::vector<std::string_view> split_path(std::string_view path) {
   std::vector<std::string_view> parts;
   while (!path.empty()) {
-    const auto cut = path.find('\\');
-    const auto part = path.substr(0, cut);
-    if (!part.empty()) parts.push_back(part);
-    if (cut == std::string_view::npos) break;
-    path.remove_prefix(cut + 1);
+    if (const auto part = take_part(path); !part.empty()) parts.push_back(part);
   }
   return parts;
 }
@@ -551,9 +556,7 @@ Data parse_data(std::string_view s, RegValue& value) {
 std::string_view unholdable_key(std::string_view path) {
   std::size_t depth = 0;
   while (!path.empty()) {
-    const auto cut = path.find('\\');
-    const auto part = path.substr(0, cut);
-    path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+    const auto part = take_part(path);
     if (part.empty()) continue;
     if (++depth > max_key_depth) return "a key more than 512 levels deep";
     // UTF-16 units: one per sequence, two for a four-byte one.
@@ -602,9 +605,7 @@ class KeyIndex {
     if (!same) path_.assign(1, key);
     std::size_t depth = 0;
     while (!path.empty()) {
-      const auto cut = path.find('\\');
-      const auto part = path.substr(0, cut);
-      path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+      const auto part = take_part(path);
       if (part.empty()) continue;
       ++depth;
       if (same && depth < path_.size() && names_equal(path_[depth]->name, part)) {
@@ -640,9 +641,7 @@ class KeyIndex {
     RegKeyNode* parent = tree_.root(root_name, false);
     const Slot* slot = nullptr;
     while (parent != nullptr && !path.empty()) {
-      const auto cut = path.find('\\');
-      const auto part = path.substr(0, cut);
-      path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+      const auto part = take_part(path);
       if (part.empty()) continue;
       if (slot != nullptr) parent = slot->key;
       slot = find_slot(parent, part, slot_hash(parent, part));
