@@ -105,7 +105,6 @@ const Command table[] = {
     {"check_applied", none, &check_applied_command},
     {"begin_batch", none, &begin_batch_command},
     {"end_batch", none, &end_batch_command},
-    // More commands are registered here as their subsystems land.
 };
 
 // What the page sent in place of a string, in the argument decoder's words.
@@ -214,8 +213,6 @@ Answer run_command(const Command& command, Machine& machine, std::span<const std
     return std::unexpected(std::string("Internal error: the command ended abnormally"));
   }
 }
-
-std::span<const Command> command_table() { return table; }
 
 const Command* find_command(std::string_view name) {
   for (const auto& command : table) {

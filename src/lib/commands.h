@@ -38,7 +38,6 @@ struct Command {
   bool on_event_loop = false;  // answered at once on the calling thread
 };
 
-std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
 // The arguments of a call in the order of the row's keys, or the invalid-arguments error.
