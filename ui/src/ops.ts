@@ -2,7 +2,6 @@
 // prechecks, notices and applied-set bookkeeping are the same on every page.
 import { TOGGLES, type Entry, type PageKey } from './catalogue';
 import { errorText, type Client } from './client';
-import { escapeHtml } from './html';
 import { appliedEntriesOnPage, appliedToggles, boostToApply, recommendedToApply, syncedApplied } from './lists';
 import type { UiState } from './state';
 import {
@@ -17,7 +16,7 @@ export type ToastKind = 'success' | 'error' | 'warn' | 'info';
 
 export interface DialogOptions {
   readonly title: string;
-  /** Markup: callers escape any text they put in it. */
+  /** Text, shown as written. */
   readonly body?: string;
   readonly confirm?: string;
   readonly cancel?: string;
@@ -217,9 +216,7 @@ async function makeRestorePoint(ctx: OpsContext): Promise<string | undefined> {
 async function askForRestorePoint(ctx: OpsContext): Promise<void> {
   const yes = await ctx.confirm({
     title: 'Create a restore point first?',
-    body: escapeHtml(
-      'A Windows restore point lets you roll back every system change, even outside Kite Zozovovaz. It takes about 30 seconds and needs admin.',
-    ),
+    body: 'A Windows restore point lets you roll back every system change, even outside Kite Zozovovaz. It takes about 30 seconds and needs admin.',
     confirm: 'Create restore point',
     cancel: 'Skip',
   });
@@ -255,7 +252,7 @@ export async function dangerAccepted(ctx: OpsContext, entry: Entry): Promise<boo
   if (!entry.danger || ctx.client.hostConfirmsDanger === true) return true;
   return ctx.confirm({
     title: `${entry.title}?`,
-    body: escapeHtml(entry.desc),
+    body: entry.desc,
     confirm: 'Turn it off anyway',
     cancel: 'Cancel',
     danger: true,
@@ -271,7 +268,7 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   if (entry.kind === 'action') {
     const question = ACTION_QUESTIONS[entry.id];
     // An action that would be refused anyway is refused before the question, not after it.
-    if (question && (await refusal(ctx, entry)) === undefined && !(await ctx.confirm({ ...question, body: escapeHtml(question.body), danger: true }))) {
+    if (question && (await refusal(ctx, entry)) === undefined && !(await ctx.confirm({ ...question, danger: true }))) {
       return false;
     }
     await runEntry(ctx, entry);
@@ -430,7 +427,7 @@ export async function revertEverything(ctx: OpsContext): Promise<void> {
   }
   const yes = await ctx.confirm({
     title: `Revert ${taken.length} tweak${taken.length > 1 ? 's' : ''}?`,
-    body: escapeHtml('Your original Windows and Fortnite settings will be put back.'),
+    body: 'Your original Windows and Fortnite settings will be put back.',
     confirm: 'Revert all',
     cancel: 'Cancel',
     danger: true,
