@@ -152,11 +152,19 @@ export function answerRemark(answer: string): string {
   return end < 0 ? '' : answer.slice(end + 2);
 }
 
+interface SettleOptions {
+  /** Offers a restore point first when one is due. */
+  readonly offer?: boolean;
+  /** Sends the switch although the page already holds the toggle as wanted. */
+  readonly again?: boolean;
+}
+
 /**
  * Brings a toggle on or off. An operation already running on it is waited for
  * first, and a toggle found as wanted is left alone, so nothing is sent twice.
+ * A batch passes its tally and gets no per-entry notices but failures.
  */
-async function settle(ctx: OpsContext, entry: Entry, on: boolean, batch?: Tally, offer = false, again = false): Promise<boolean> {
+async function settle(ctx: OpsContext, entry: Entry, on: boolean, batch?: Tally, { offer, again }: SettleOptions = {}): Promise<boolean> {
   for (let running = ctx.state.busy.get(entry.id); running; running = ctx.state.busy.get(entry.id)) await running;
   if (!again && ctx.state.applied.has(entry.id) === on) return true;
   return whileBusy(ctx, entry.id, () => {
@@ -280,7 +288,7 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   }
   if (entry.danger && !(await dangerAccepted(ctx, entry))) return false;
   // Busy from here, so that clicks while the restore point is offered or made wait behind it.
-  await settle(ctx, entry, true, undefined, true);
+  await settle(ctx, entry, true, undefined, { offer: true });
   return true;
 }
 
@@ -389,7 +397,7 @@ export async function boost(ctx: OpsContext): Promise<boolean> {
 
 /** Switches a toggle on again although the page holds it on, through the usual switch: its first backup stays the way back. */
 export function applyAgain(ctx: OpsContext, entry: Entry, batch: Tally): Promise<boolean> {
-  return settle(ctx, entry, true, batch, false, true);
+  return settle(ctx, entry, true, batch, { again: true });
 }
 
 /** Brings the applied toggles to exactly the profile's set, deciding each toggle when its turn comes. */
