@@ -79,8 +79,9 @@ add_custom_command(TARGET kite POST_BUILD
 # The release package: the program, its loader and what it changes on a PC, in a zip and in a
 # per-machine MSI (wixl), both signed when KITE_SIGN_PFX and KITE_SIGN_PASSWORD are set.
 set(KITE_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package/stage)
-set(KITE_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/package/KiteZozovovaz-${PROJECT_VERSION}-windows-x64.zip)
-set(KITE_PACKAGE_MSI ${CMAKE_BINARY_DIR}/package/KiteZozovovaz-${PROJECT_VERSION}-windows-x64.msi)
+set(KITE_PACKAGE_NAME KiteZozovovaz-${PROJECT_VERSION}-windows-x64)
+set(KITE_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/package/${KITE_PACKAGE_NAME}.zip)
+set(KITE_PACKAGE_MSI ${CMAKE_BINARY_DIR}/package/${KITE_PACKAGE_NAME}.msi)
 set(KITE_PACKAGE_WXS ${CMAKE_SOURCE_DIR}/tools/package/kite.wxs)
 set(KITE_PACK ${CMAKE_SOURCE_DIR}/tools/package/pack.sh)
 configure_file(${CMAKE_SOURCE_DIR}/tools/package/README.txt ${KITE_PACKAGE_STAGE}/README.txt

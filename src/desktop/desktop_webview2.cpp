@@ -27,6 +27,7 @@
 #include "lib/ipc.h"
 #include "lib/self_test.h"
 #include "platform/this_machine.h"
+#include "platform/folder_name.h"
 #include "platform/win32_text.h"
 #include "desktop/console_webview2.h"
 #include "desktop/elevation_webview2.h"
@@ -798,7 +799,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> browser_data_fo
     const auto local = win32::desktop_user_local_app_data();
     if (!local) return std::unexpected("the browser's data folder must be the desktop user's, and " + local.error());
     if (*local) {
-      auto claimed = win32::claim_data_folder(FolderBelow{**local, {"KiteZozovovaz", "WebView2"}}, true);
+      auto claimed = win32::claim_data_folder(FolderBelow{**local, {std::string(folder_name), "WebView2"}}, true);
       if (!claimed) return std::unexpected(claimed.error());
       app.data_folder_lock = std::move(claimed->lock);
       return claimed->folder;

@@ -25,10 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Microsoft::WRL::ComPtr;
 
-inline bool is_bstr(BSTR text) { return text != nullptr; }
-inline void free_bstr(BSTR text) { ::SysFreeString(text); }
-using Bstr = unique_owner<BSTR, &free_bstr, &is_bstr>;
-
 std::unexpected<std::string> shell_refused(std::string_view step, HRESULT result) {
   return std::unexpected("The link could not be opened: the desktop's shell " + std::string(step) +
                          " (" + system_message(static_cast<DWORD>(result)) + ")");

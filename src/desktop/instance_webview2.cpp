@@ -7,6 +7,7 @@
 
 #include "desktop/window_webview2.h"
 #include "platform/win32_text.h"
+#include "platform/folder_name.h"
 
 namespace kite::win32 {
 
@@ -53,7 +54,7 @@ BOOL CALLBACK visit(HWND window, LPARAM data) {
 }  // namespace
 
 std::optional<Handle> claim_first_instance() {
-  const std::wstring name = L"Local\\KiteZozovovaz-" + user_of(::GetCurrentProcess());
+  const std::wstring name = L"Local\\" + wide(folder_name) + L"-" + user_of(::GetCurrentProcess());
   Handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
   const DWORD error = ::GetLastError();
   if (mutex && error != ERROR_ALREADY_EXISTS) return mutex;

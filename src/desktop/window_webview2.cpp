@@ -9,12 +9,16 @@
 #include <string_view>
 
 #include "platform/win32_text.h"
+#include "platform/folder_name.h"
 
 namespace kite::win32 {
 
 namespace {
 
-constexpr wchar_t class_name[] = L"KiteZozovovazMain";
+const wchar_t* class_name() {
+  static const std::wstring name = wide(folder_name) + L"Main";
+  return name.c_str();
+}
 constexpr int logical_dpi = 96;
 constexpr int resize_band_logical = 5;
 
@@ -171,7 +175,7 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 std::expected<void, std::string> register_frame_class(HINSTANCE instance) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(instance, class_name, &existing)) return {};
+  if (::GetClassInfoExW(instance, class_name(), &existing)) return {};
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
   type.style = CS_HREDRAW | CS_VREDRAW;
@@ -184,7 +188,7 @@ std::expected<void, std::string> register_frame_class(HINSTANCE instance) {
                    ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   type.hbrBackground = ::CreateSolidBrush(page_background);
-  type.lpszClassName = class_name;
+  type.lpszClassName = class_name();
   if (::RegisterClassExW(&type) == 0) {
     return std::unexpected("the window class could not be registered: " +
                            system_message(::GetLastError()));
@@ -211,14 +215,14 @@ LRESULT frame_hit(const RECT& window, POINT point, int resize_band) {
 }
 
 UINT come_forward_message() {
-  static const UINT message = ::RegisterWindowMessageW(L"KiteZozovovaz-ComeForward");
+  static const UINT message = ::RegisterWindowMessageW((wide(folder_name) + L"-ComeForward").c_str());
   return message;
 }
 
 bool is_main_frame(HWND window) {
-  wchar_t name[std::size(class_name) + 1] = {};
+  wchar_t name[256] = {};  // the longest name a window class can have
   return ::GetClassNameW(window, name, static_cast<int>(std::size(name))) > 0 &&
-         std::wstring_view(name) == class_name;
+         std::wstring_view(name) == class_name();
 }
 
 RECT browser_area(HWND frame) {
@@ -260,7 +264,7 @@ std::expected<HWND, std::string> create_frame(std::string_view title, const Fram
   auto frame = std::make_unique<Frame>(Frame{size, std::move(events)});
   Creation creation{frame.get()};
   const HWND window =
-      ::CreateWindowExW(0, class_name, wide(title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+      ::CreateWindowExW(0, class_name(), wide(title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                         x, y, width, height, nullptr, nullptr, instance, &creation);
   const DWORD error = ::GetLastError();
   if (creation.taken) frame.release();

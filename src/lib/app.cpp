@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/held_folder.h"
+#include "platform/folder_name.h"
 #include "lib/self_test.h"
 #include "platform/stack_thread.h"
 
@@ -74,9 +75,10 @@ ShellConfig build_shell_config(std::span<const Asset> assets) {
 
 std::optional<FolderBelow> choose_data_folder(Machine& machine) {
   std::vector<FolderBelow> candidates;
-  if (auto local = machine.local_app_data()) candidates.push_back({*local, {"KiteZozovovaz", "WebView2"}});
-  if (auto roaming = machine.roaming_app_data()) candidates.push_back({*roaming, {"KiteZozovovaz", "WebView2"}});
-  if (auto temp = machine.temp_folder()) candidates.push_back({*temp, {"KiteZozovovaz-WebView2"}});
+  const std::string own(folder_name);
+  if (auto local = machine.local_app_data()) candidates.push_back({*local, {own, "WebView2"}});
+  if (auto roaming = machine.roaming_app_data()) candidates.push_back({*roaming, {own, "WebView2"}});
+  if (auto temp = machine.temp_folder()) candidates.push_back({*temp, {own + "-WebView2"}});
   if (auto exe = machine.executable_folder()) candidates.push_back({*exe, {"KiteData"}});
   for (const auto& candidate : candidates) {
     if (usable_data_folder(candidate)) return candidate;

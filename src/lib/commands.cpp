@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -105,7 +106,6 @@ const Command table[] = {
     {"check_applied", none, &check_applied_command},
     {"begin_batch", none, &begin_batch_command},
     {"end_batch", none, &end_batch_command},
-    // More commands are registered here as their subsystems land.
 };
 
 // What the page sent in place of a string, in the argument decoder's words.
@@ -215,8 +215,6 @@ Answer run_command(const Command& command, Machine& machine, std::span<const std
   }
 }
 
-std::span<const Command> command_table() { return table; }
-
 const Command* find_command(std::string_view name) {
   for (const auto& command : table) {
     if (command.name == name) return &command;
@@ -246,10 +244,14 @@ struct WorkerPool::Shared {
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
   std::size_t idle = 0;
+  std::size_t threads = 0;
+  std::size_t max_threads = 0;
   bool stopping = false;
 };
 
-WorkerPool::WorkerPool() : shared_(std::make_shared<Shared>()) {}
+WorkerPool::WorkerPool(std::size_t max_threads) : shared_(std::make_shared<Shared>()) {
+  shared_->max_threads = std::max<std::size_t>(max_threads, 1);
+}
 
 WorkerPool::~WorkerPool() {
   std::lock_guard lock(shared_->mutex);
@@ -262,29 +264,40 @@ void WorkerPool::submit(std::function<void()> task) {
   std::unique_lock lock(shared_->mutex);
   shared_->tasks.push_back(std::move(task));
   const bool one_is_idle = shared_->idle > shared_->tasks.size() - 1;
+  // At the bound the task waits in the queue for the first worker that is done.
+  const bool start_one = !one_is_idle && shared_->threads < shared_->max_threads;
+  if (start_one) ++shared_->threads;
   lock.unlock();
   if (one_is_idle) {
     // Woken after the lock is let go, so that the worker does not wake only to wait for it.
     shared_->wake.notify_one();
     return;
   }
+  if (!start_one) return;
   // Workers own the shared state, so a body still running when the pool goes away is safe.
-  std::thread([shared = shared_] {
-    std::unique_lock lock(shared->mutex);
-    for (;;) {
-      while (shared->tasks.empty() && !shared->stopping) {
-        ++shared->idle;
-        shared->wake.wait(lock);
-        --shared->idle;
+  // A thread that cannot start leaves its task queued for the workers there are.
+  try {
+    std::thread([shared = shared_] {
+      std::unique_lock lock(shared->mutex);
+      for (;;) {
+        while (shared->tasks.empty() && !shared->stopping) {
+          ++shared->idle;
+          shared->wake.wait(lock);
+          --shared->idle;
+        }
+        if (shared->stopping) return;
+        auto next = std::move(shared->tasks.front());
+        shared->tasks.pop_front();
+        lock.unlock();
+        next();
+        lock.lock();
       }
-      if (shared->stopping) return;
-      auto next = std::move(shared->tasks.front());
-      shared->tasks.pop_front();
-      lock.unlock();
-      next();
-      lock.lock();
-    }
-  }).detach();
+    }).detach();
+  } catch (...) {
+    std::lock_guard undo(shared_->mutex);
+    --shared_->threads;
+    throw;
+  }
 }
 
 // ---- bridge ---------------------------------------------------------------------------------
@@ -317,8 +330,9 @@ void Bridge::invoke(const Command& command, const json& args, Reply reply) {
       return;
     }
   }
-  pool_.submit([this, &command, decoded = std::move(*decoded), reply = std::move(reply)] {
-    reply(run_command(command, machine_, decoded));
+  // The task holds the machine, not the bridge: a body may outlive the bridge that started it.
+  pool_.submit([&machine = machine_, &command, decoded = std::move(*decoded), reply = std::move(reply)] {
+    reply(run_command(command, machine, decoded));
   });
 }
 

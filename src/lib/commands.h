@@ -38,7 +38,6 @@ struct Command {
   bool on_event_loop = false;  // answered at once on the calling thread
 };
 
-std::span<const Command> command_table();
 const Command* find_command(std::string_view name);
 
 // The arguments of a call in the order of the row's keys, or the invalid-arguments error.
@@ -52,11 +51,15 @@ std::string answer_json(const Answer& answer);
 // JSON text with numbers in their shortest round-trip form and null for a non-finite one.
 std::string to_json_text(const nlohmann::ordered_json& value);
 
-// Worker threads for command bodies. A call never waits for another: when no worker is idle a
-// new one starts, and idle workers are reused.
+// Worker threads for command bodies. When no worker is idle a new one starts, up to
+// max_threads; past that a call waits for the next free worker, calls in the order they came.
+// Idle workers are reused.
 class WorkerPool {
  public:
-  WorkerPool();
+  // Far more than the page ever has running at once: only a flood of calls waits.
+  static constexpr std::size_t default_max_threads = 64;
+
+  explicit WorkerPool(std::size_t max_threads = default_max_threads);
   ~WorkerPool();  // does not wait for bodies still running; their answers are dropped
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;

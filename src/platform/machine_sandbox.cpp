@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/folder_name.h"
 #include "platform/process.h"
 #include "platform/sandbox_machine.h"
 
@@ -243,7 +244,7 @@ fs::path default_folder() {
   } else {
     data = fs::temp_directory_path();
   }
-  return fs::absolute(data / "KiteZozovovaz" / "sandbox");
+  return fs::absolute(data / folder_name / "sandbox");
 }
 
 bool elevated_from_environment() {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/held_folder.h"
+#include "platform/folder_name.h"
 #include "platform/process.h"
 #include "platform/win32_machine.h"
 #include "platform/win32_text.h"
@@ -167,7 +168,7 @@ std::wstring child_temp_folder(Win32Machine& machine, const std::wstring& window
     if (const auto temp = machine.temp_folder()) return temp->native();
   }
   if (const auto data = machine.program_data()) {
-    static constexpr std::string_view below[] = {"KiteZozovovaz", "temp"};
+    static constexpr std::string_view below[] = {folder_name, "temp"};
     if (auto held = open_folder_below(*data, below, FolderRules{true, true, true})) return held->path().native();
   }
   // The system's own, which users may add to but not change what others made in it.

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <oleauto.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -62,11 +63,14 @@ inline void free_module(HMODULE module) { ::FreeLibrary(module); }
 // CoInitializeEx's result: every success, S_FALSE too, is paired with one CoUninitialize.
 inline bool com_started(HRESULT result) { return SUCCEEDED(result); }
 inline void end_com(HRESULT) { ::CoUninitialize(); }
+inline bool is_bstr(BSTR text) { return text != nullptr; }
+inline void free_bstr(BSTR text) { ::SysFreeString(text); }
 
 using Handle = unique_owner<HANDLE, &close_handle, &is_open_handle>;
 using FindHandle = unique_owner<HANDLE, &close_find, &is_open_handle>;
 using Module = unique_owner<HMODULE, &free_module, &is_loaded>;
 using ComStart = unique_owner<HRESULT, &end_com, &com_started, E_FAIL>;
+using Bstr = unique_owner<BSTR, &free_bstr, &is_bstr>;
 
 }  // namespace win32
 

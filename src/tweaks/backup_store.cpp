@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/folder_name.h"
 #include "platform/process.h"
 #include "lib/strict_json.h"
 #include "tweaks/apply.h"
@@ -288,7 +289,7 @@ struct FolderProblem {
 };
 
 std::expected<HeldFolder, FolderProblem> open_backup_folder(Machine& machine, BackupPlace place) {
-  static constexpr std::string_view below[] = {"KiteZozovovaz", "backups"};
+  static constexpr std::string_view below[] = {folder_name, "backups"};
   const bool user = place == BackupPlace::user;
   const auto known = user ? machine.local_app_data() : machine.program_data();
   if (!known) {

@@ -6,6 +6,7 @@
 
 #include "tweaks/apply.h"
 #include "tweaks/mechanisms.h"
+#include "platform/folder_name.h"
 
 namespace kite {
 namespace {
@@ -83,7 +84,7 @@ BackupPlace tweak_lock_place(std::string_view id) {
 }
 
 std::expected<HeldFolder, std::string> lock_folder(Machine& machine, BackupPlace place) {
-  static constexpr std::string_view below[] = {"KiteZozovovaz", "locks"};
+  static constexpr std::string_view below[] = {folder_name, "locks"};
   const bool user = place == BackupPlace::user;
   const auto known = user ? machine.local_app_data() : machine.program_data();
   if (!known) {

@@ -1,8 +1,10 @@
 #include "lib/commands.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -120,6 +122,55 @@ TEST(WorkerPool, ASlowBodyDoesNotHoldUpTheNext) {
   auto answer = quick.get_future();
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   release.set_value();
+}
+
+TEST(WorkerPool, AtItsBoundCallsWaitInTheOrderTheyCame) {
+  WorkerPool pool(2);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool first_done = false;
+  std::vector<int> started;
+  std::vector<bool> first_done_at_start;
+  std::promise<void> release_first;
+  std::promise<void> release_second;
+  auto first = release_first.get_future().share();
+  auto second = release_second.get_future().share();
+  auto body = [&](int n, std::shared_future<void> release) {
+    return [&, n, release] {
+      {
+        std::lock_guard lock(mutex);
+        ++running;
+        started.push_back(n);
+        first_done_at_start.push_back(first_done);
+      }
+      changed.notify_all();
+      if (release.valid()) release.wait();
+      std::lock_guard lock(mutex);
+      --running;
+      if (n == 1) first_done = true;
+      changed.notify_all();
+    };
+  };
+  pool.submit(body(1, first));
+  pool.submit(body(2, second));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return running == 2; });
+  }
+  // Both workers are held: these two queue behind them and start once the first is done.
+  pool.submit(body(3, {}));
+  pool.submit(body(4, {}));
+  release_first.set_value();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started.size() == 4 && running == 1; });
+    EXPECT_EQ(started, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(first_done_at_start, (std::vector<bool>{false, false, true, true}));
+  }
+  release_second.set_value();
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return running == 0; });
 }
 
 }  // namespace

@@ -1,29 +1,24 @@
-import { html, render, trusted } from './html';
+import { html, render, trusted, type Markup } from './html';
 import type { DialogOptions } from './ops';
 
 // The dialog open now, so that a new one can end it before taking its place.
 let closeOpen: ((answer: boolean) => void) | undefined;
 
+/** The dialog's markup; the title, the body and the button labels are text. */
+export function dialogMarkup({ title, body, confirm = 'Confirm', cancel = 'Cancel', danger }: DialogOptions): Markup {
+  const described = body ? trusted(' aria-describedby="dialog-body"') : '';
+  const text = body ? html`<p class="dialog-body" id="dialog-body">${body}</p>` : '';
+  const no = cancel ? html`<button type="button" class="btn btn-plain" data-answer="no">${cancel}</button>` : '';
+  return html`<div class="backdrop"><div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title"${described}><h2 class="dialog-title" id="dialog-title">${title}</h2>${text}<div class="dialog-buttons">${no}<button type="button" class="btn ${danger ? 'btn-danger' : 'btn-accent'}" data-answer="yes">${confirm}</button></div></div></div>`;
+}
+
 export function confirmDialog(options: DialogOptions): Promise<boolean> {
   closeOpen?.(false);
   const holder = document.getElementById('modal-root');
   if (!holder) return Promise.resolve(false);
-  const { title, body = '', confirm = 'Confirm', cancel = 'Cancel', danger = false } = options;
   const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
 
-  render(
-    holder,
-    html`<div class="backdrop">
-      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title" ${body ? trusted('aria-describedby="dialog-body"') : ''}>
-        <h2 class="dialog-title" id="dialog-title">${title}</h2>
-        ${body ? html`<p class="dialog-body" id="dialog-body">${trusted(body)}</p>` : ''}
-        <div class="dialog-buttons">
-          ${cancel ? html`<button type="button" class="btn btn-plain" data-answer="no">${cancel}</button>` : ''}
-          <button type="button" class="btn ${danger ? 'btn-danger' : 'btn-accent'}" data-answer="yes">${confirm}</button>
-        </div>
-      </div>
-    </div>`,
-  );
+  render(holder, dialogMarkup(options));
   const backdrop = holder.querySelector<HTMLElement>('.backdrop');
   const buttons = [...holder.querySelectorAll<HTMLButtonElement>('button[data-answer]')];
   const yesButton = holder.querySelector<HTMLButtonElement>('button[data-answer="yes"]');

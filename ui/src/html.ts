@@ -34,7 +34,7 @@ export function html(strings: TemplateStringsArray, ...values: readonly unknown[
   return { __markup: out };
 }
 
-/** Marks text that is already markup (a caller-escaped dialog body). */
+/** Marks text that is already markup, written in this program (an icon's drawing). */
 export function trusted(markup: string): Markup {
   return { __markup: markup };
 }

@@ -289,10 +289,10 @@ describe('card clicks', () => {
     expect(h.calls).toEqual([`apply_tweak ${DANGER.id}`]);
   });
 
-  it('escapes the danger description in the dialog body', async () => {
+  it('asks the danger question with the description as written', async () => {
     const h = harness({ answers: [false] });
     await entryClicked(h.ctx, { ...DANGER, desc: '<b>x</b> & "y"' });
-    expect(h.questions[0]?.body).toBe('&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;');
+    expect(h.questions[0]?.body).toBe('<b>x</b> & "y"');
   });
 
   it('switches an applied danger entry off without a question', async () => {

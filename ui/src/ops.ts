@@ -2,7 +2,6 @@
 // prechecks, notices and applied-set bookkeeping are the same on every page.
 import { TOGGLES, type Entry, type PageKey } from './catalogue';
 import { errorText, type Client } from './client';
-import { escapeHtml } from './html';
 import { appliedEntriesOnPage, appliedToggles, boostToApply, recommendedToApply, syncedApplied } from './lists';
 import type { UiState } from './state';
 import {
@@ -17,7 +16,7 @@ export type ToastKind = 'success' | 'error' | 'warn' | 'info';
 
 export interface DialogOptions {
   readonly title: string;
-  /** Markup: callers escape any text they put in it. */
+  /** Text, shown as written. */
   readonly body?: string;
   readonly confirm?: string;
   readonly cancel?: string;
@@ -153,11 +152,19 @@ export function answerRemark(answer: string): string {
   return end < 0 ? '' : answer.slice(end + 2);
 }
 
+interface SettleOptions {
+  /** Offers a restore point first when one is due. */
+  readonly offer?: boolean;
+  /** Sends the switch although the page already holds the toggle as wanted. */
+  readonly again?: boolean;
+}
+
 /**
  * Brings a toggle on or off. An operation already running on it is waited for
  * first, and a toggle found as wanted is left alone, so nothing is sent twice.
+ * A batch passes its tally and gets no per-entry notices but failures.
  */
-async function settle(ctx: OpsContext, entry: Entry, on: boolean, batch?: Tally, offer = false, again = false): Promise<boolean> {
+async function settle(ctx: OpsContext, entry: Entry, on: boolean, batch?: Tally, { offer, again }: SettleOptions = {}): Promise<boolean> {
   for (let running = ctx.state.busy.get(entry.id); running; running = ctx.state.busy.get(entry.id)) await running;
   if (!again && ctx.state.applied.has(entry.id) === on) return true;
   return whileBusy(ctx, entry.id, () => {
@@ -217,9 +224,7 @@ async function makeRestorePoint(ctx: OpsContext): Promise<string | undefined> {
 async function askForRestorePoint(ctx: OpsContext): Promise<void> {
   const yes = await ctx.confirm({
     title: 'Create a restore point first?',
-    body: escapeHtml(
-      'A Windows restore point lets you roll back every system change, even outside Kite Zozovovaz. It takes about 30 seconds and needs admin.',
-    ),
+    body: 'A Windows restore point lets you roll back every system change, even outside Kite Zozovovaz. It takes about 30 seconds and needs admin.',
     confirm: 'Create restore point',
     cancel: 'Skip',
   });
@@ -255,7 +260,7 @@ export async function dangerAccepted(ctx: OpsContext, entry: Entry): Promise<boo
   if (!entry.danger || ctx.client.hostConfirmsDanger === true) return true;
   return ctx.confirm({
     title: `${entry.title}?`,
-    body: escapeHtml(entry.desc),
+    body: entry.desc,
     confirm: 'Turn it off anyway',
     cancel: 'Cancel',
     danger: true,
@@ -271,7 +276,7 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   if (entry.kind === 'action') {
     const question = ACTION_QUESTIONS[entry.id];
     // An action that would be refused anyway is refused before the question, not after it.
-    if (question && (await refusal(ctx, entry)) === undefined && !(await ctx.confirm({ ...question, body: escapeHtml(question.body), danger: true }))) {
+    if (question && (await refusal(ctx, entry)) === undefined && !(await ctx.confirm({ ...question, danger: true }))) {
       return false;
     }
     await runEntry(ctx, entry);
@@ -283,7 +288,7 @@ export async function entryClicked(ctx: OpsContext, entry: Entry): Promise<boole
   }
   if (entry.danger && !(await dangerAccepted(ctx, entry))) return false;
   // Busy from here, so that clicks while the restore point is offered or made wait behind it.
-  await settle(ctx, entry, true, undefined, true);
+  await settle(ctx, entry, true, undefined, { offer: true });
   return true;
 }
 
@@ -392,7 +397,7 @@ export async function boost(ctx: OpsContext): Promise<boolean> {
 
 /** Switches a toggle on again although the page holds it on, through the usual switch: its first backup stays the way back. */
 export function applyAgain(ctx: OpsContext, entry: Entry, batch: Tally): Promise<boolean> {
-  return settle(ctx, entry, true, batch, false, true);
+  return settle(ctx, entry, true, batch, { again: true });
 }
 
 /** Brings the applied toggles to exactly the profile's set, deciding each toggle when its turn comes. */
@@ -430,7 +435,7 @@ export async function revertEverything(ctx: OpsContext): Promise<void> {
   }
   const yes = await ctx.confirm({
     title: `Revert ${taken.length} tweak${taken.length > 1 ? 's' : ''}?`,
-    body: escapeHtml('Your original Windows and Fortnite settings will be put back.'),
+    body: 'Your original Windows and Fortnite settings will be put back.',
     confirm: 'Revert all',
     cancel: 'Cancel',
     danger: true,

@@ -3,7 +3,6 @@
 import type { App } from './app';
 import { findEntry } from './catalogue';
 import { errorText } from './client';
-import { escapeHtml } from './html';
 import { dangerAccepted, type OpsContext } from './ops';
 import { profileFileName, profileFileText, readProfileFile } from './profile_file';
 import { withProfile } from './profiles';
@@ -42,7 +41,7 @@ export async function importProfile(ctx: OpsContext): Promise<boolean> {
   if (profiles.some((p) => p.name === read.name)) {
     const replace = await ctx.confirm({
       title: `Replace "${read.name}"?`,
-      body: escapeHtml('A saved profile already has this name. Importing replaces it.'),
+      body: 'A saved profile already has this name. Importing replaces it.',
       confirm: 'Replace',
       cancel: 'Cancel',
     });
