@@ -23,6 +23,7 @@
 
 #include "lib/app.h"
 #include "lib/command_line.h"
+#include "lib/host_page.h"
 #include "lib/ipc.h"
 #include "lib/self_test.h"
 #include "platform/files.h"
@@ -154,55 +155,39 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   char* text = jsc_value_to_string(value);
   const std::string message = text;
   g_free(text);
-  if (app.config->self_test) {
-    if (const auto verdict = self_test_verdict_of(message)) {
-      std::fputs(verdict->text.c_str(), stdout);
-      std::fflush(stdout);
-      app.exit_status = verdict->status;
-      if (app.window != nullptr) gtk_window_close(app.window);
-      return;
-    }
-  }
   const PageHost host{
-      [alive = app.alive, view = app.view](std::string script) {
+      .send = [alive = app.alive, view = app.view](std::string script) {
         send_script(alive, view, std::move(script));
       },
-      [&app](WindowOp op) { window_operation(app, op); },
-      &open_with_default_handler,
-      [&app](const std::string& suggested_name) { return choose_file(app, &suggested_name); },
-      [&app] { return choose_file(app, nullptr); },
-      nullptr,  // the page asks the danger question itself
+      .window = [&app](WindowOp op) { window_operation(app, op); },
+      .open_url = &open_with_default_handler,
+      .choose_save_path = [&app](const std::string& suggested_name) { return choose_file(app, &suggested_name); },
+      .choose_open_path = [&app] { return choose_file(app, nullptr); },
+      .confirm_danger = {},  // the page asks the danger question itself
   };
-  handle_page_message(message, *app.bridge, host);
+  take_page_message(message, *app.config, *app.bridge, host, [&app](int status) {
+    app.exit_status = status;
+    if (app.window != nullptr) gtk_window_close(app.window);
+  });
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto& app = *static_cast<DesktopApp*>(data);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  AssetResponse response;
-  if (uri.starts_with(origin)) {
-    response = respond_with_asset(app.config->assets, uri.substr(origin.size() - 1),
-                                  app.config->entry_page);
-  } else {
-    response = {404, "text/plain; charset=utf-8", "Not found"};
-  }
+  const auto response = page_response(*app.config, origin, webkit_uri_scheme_request_get_uri(request));
   const auto length = static_cast<gint64>(response.body.size());
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status),
-                                        response.status == 200   ? "OK"
-                                        : response.status == 404 ? "Not Found"
-                                                                 : "Internal Server Error");
-  const std::string type(response.content_type);
-  webkit_uri_scheme_response_set_content_type(reply, type.c_str());
+  const std::string phrase(response.phrase);
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), phrase.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              app.config->content_security_policy.c_str());
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : response.headers) {
+    const std::string header(name);
+    if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    soup_message_headers_append(headers, header.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
@@ -443,11 +428,7 @@ std::expected<int, std::string> run_gtk(const ShellConfig& config, Bridge& bridg
 }
 
 std::expected<void, std::string> check_window(DesktopApp&, const WindowEntry& entry) {
-  if (entry.width <= 0 || entry.height <= 0) return std::unexpected(std::string("the window has no size"));
-  if (entry.min_width > entry.width || entry.min_height > entry.height) {
-    return std::unexpected(std::string("the window is smaller than its minimum size"));
-  }
-  return {};
+  return check_window_entry(entry);
 }
 
 std::expected<void, std::string> build_window(DesktopApp& app, const WindowEntry& entry,

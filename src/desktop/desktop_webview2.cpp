@@ -24,6 +24,7 @@
 
 #include "lib/app.h"
 #include "lib/command_line.h"
+#include "lib/host_page.h"
 #include "lib/ipc.h"
 #include "lib/self_test.h"
 #include "platform/this_machine.h"
@@ -311,52 +312,32 @@ bool confirm_danger(DesktopApp& app, const DangerTweak& tweak) {
 }
 
 // The self-test's verdict on the console it was started from; the window closes with its status.
-void finish_self_test(DesktopApp& app, const SelfTestVerdict& verdict) {
-  std::fputs(verdict.text.c_str(), stdout);
-  std::fflush(stdout);
-  app.exit_status = verdict.status;
+void close_with_status(DesktopApp& app, int status) {
+  app.exit_status = status;
   if (app.window != nullptr) ::PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 
+void finish_self_test(DesktopApp& app, const SelfTestVerdict& verdict) {
+  std::fputs(verdict.text.c_str(), stdout);
+  std::fflush(stdout);
+  close_with_status(app, verdict.status);
+}
+
 void on_page_message(DesktopApp& app, const std::string& text) {
-  if (app.config->self_test) {
-    if (const auto verdict = self_test_verdict_of(text)) {
-      finish_self_test(app, *verdict);
-      return;
-    }
-  }
   PageHost host{
-      [window = app.window, self = &app](std::string script) {
+      .send = [window = app.window, self = &app](std::string script) {
         post_page_script(window, self, std::move(script));
       },
-      [&app](WindowOp op) { run_window_op(app, op); },
-      &open_with_default_handler,
-      [&app](const std::string& name) { return choose_file(app, &name); },
-      [&app] { return choose_file(app, nullptr); },
-      nullptr,
+      .window = [&app](WindowOp op) { run_window_op(app, op); },
+      .open_url = &open_with_default_handler,
+      .choose_save_path = [&app](const std::string& name) { return choose_file(app, &name); },
+      .choose_open_path = [&app] { return choose_file(app, nullptr); },
+      .confirm_danger = {},  // unless elevated, the page asks the danger question itself
   };
   if (win32::process_is_elevated()) {
     host.confirm_danger = [&app](const DangerTweak& tweak) { return confirm_danger(app, tweak); };
   }
-  handle_page_message(text, *app.bridge, host);
-}
-
-std::wstring response_headers(std::string_view content_type, const std::string& policy) {
-  std::string headers = "Content-Type: " + std::string(content_type) +
-                        "\r\nContent-Security-Policy: " + policy +
-                        "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff";
-  return win32::wide(headers);
-}
-
-const wchar_t* reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return L"OK";
-    case 404:
-      return L"Not Found";
-    default:
-      return L"Internal Server Error";
-  }
+  take_page_message(text, *app.config, *app.bridge, host, [&app](int status) { close_with_status(app, status); });
 }
 
 HRESULT serve_asset(DesktopApp& app, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -365,20 +346,15 @@ HRESULT serve_asset(DesktopApp& app, ICoreWebView2WebResourceRequestedEventArgs*
   LPWSTR raw_uri = nullptr;
   if (FAILED(request->get_Uri(&raw_uri))) return S_OK;
   const std::wstring uri = taken_text(raw_uri);
-  if (!same_origin(uri)) return S_OK;
-  const std::string path = "/" + win32::narrow(std::wstring_view(uri).substr(std::size(origin) - 1));
-  const auto response = respond_with_asset(app.config->assets, path, app.config->entry_page);
+  const auto response = page_response(*app.config, win32::narrow(std::wstring_view(origin)), win32::narrow(uri));
 
   const auto body = adopt(::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                                                static_cast<UINT>(response.body.size())));
   if (!body) return E_OUTOFMEMORY;
   ComPtr<ICoreWebView2WebResourceResponse> answer;
-  const auto headers = response_headers(
-      response.content_type.empty() ? std::string_view("text/plain; charset=utf-8")
-                                    : response.content_type,
-      app.config->content_security_policy);
   const HRESULT made = app.environment->CreateWebResourceResponse(
-      body.Get(), response.status, reason_phrase(response.status), headers.c_str(), &answer);
+      body.Get(), response.status, win32::wide(response.phrase).c_str(), win32::wide(header_block(response)).c_str(),
+      &answer);
   if (FAILED(made)) return made;
   return args->put_Response(answer.Get());
 }
@@ -771,15 +747,8 @@ void restart_browser(DesktopApp& app) {
   if (!started && !app.quitting) fail_while_running(app, started.error());
 }
 
-std::expected<void, std::string> check_window_entry(DesktopApp&, const WindowEntry& entry) {
-  if (entry.label.empty()) return std::unexpected(std::string("the window has no label"));
-  if (entry.width <= 0 || entry.height <= 0) {
-    return std::unexpected("the window \"" + std::string(entry.label) + "\" has no size");
-  }
-  if (entry.min_width > entry.width || entry.min_height > entry.height) {
-    return std::unexpected("the window \"" + std::string(entry.label) +
-                           "\" is smaller than its minimum size");
-  }
+std::expected<void, std::string> check_window(DesktopApp&, const WindowEntry& entry) {
+  if (auto usable = check_window_entry(entry); !usable) return usable;
   if (entry.decorations) {
     return std::unexpected("the window \"" + std::string(entry.label) +
                            "\" asks for a system frame, which this host does not draw");
@@ -943,7 +912,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     if (*brought) return 0;
   }
-  static constexpr kite::DesktopHost host{kite::run_shell, kite::check_window_entry, kite::build_main_window,
+  static constexpr kite::DesktopHost host{kite::run_shell, kite::check_window, kite::build_main_window,
                                           kite::show_error_dialog};
   auto machine = kite::open_this_machine();
   if (!machine) {

@@ -298,9 +298,9 @@ try {
     fetch('/../../etc/passwd').then((r) => window.__probe.escape = r.status, (e) => window.__probe.escape = String(e)),
     document.head.append(Object.assign(document.createElement('script'), { textContent: 'window.__inlineRan = true' })),
     (window.__probe.inline = window.__inlineRan === true ? 'ran' : 'blocked'),
-    fetch('/index.html').then((r) => window.__probe.csp = r.headers.get('content-security-policy'), (e) => window.__probe.csp = String(e)),
+    [['page', '/index.html'], ['refused', '/assets/no-such-file.js']].forEach(([key, path]) => fetch(path).then((r) => window.__probe[key] = ['content-security-policy', 'cache-control', 'x-content-type-options'].map((name) => r.headers.get(name)), (e) => window.__probe[key] = [String(e)])),
     0)`);
-  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 8 ? window.__probe : null`));
+  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 9 ? window.__probe : null`));
   check(probe.unknown?.error === 'Command shell.execute not found', 'a name outside the table is refused', JSON.stringify(probe.unknown));
   check(probe.case?.error === 'Command Get_System_Info not found', 'names match exactly', JSON.stringify(probe.case));
   check(typeof probe.open_file?.error === 'string', 'the opener refuses a file address', JSON.stringify(probe.open_file));
@@ -308,7 +308,11 @@ try {
   check(probe.missing === 404, 'an unknown asset path gets 404', String(probe.missing));
   check(probe.escape === 404, 'a path out of the table gets 404', String(probe.escape));
   check(probe.inline === 'blocked', 'the policy keeps an inline script from running', probe.inline);
-  check(/^default-src 'self';/.test(probe.csp ?? '') && /script-src 'self'$/.test(probe.csp ?? ''), 'responses carry the content security policy', probe.csp);
+  for (const key of ['page', 'refused']) {
+    const [csp, cache, sniff] = probe[key];
+    check(/^default-src 'self';/.test(csp ?? '') && /script-src 'self'$/.test(csp ?? ''), `the ${key} response carries the content security policy`, csp);
+    check(cache === 'no-store' && sniff === 'nosniff', `the ${key} response is kept from the cache and from type sniffing`, `${cache} ${sniff}`);
+  }
 
   // Outward links: "Join Discord" and a link with target _blank open in the default handler;
   // a _blank link of another scheme stays with the page even though a handler exists for it.

@@ -54,6 +54,8 @@ csp="Content-Security-Policy: default-src 'self'; connect-src 'self' [^|]*; img-
 page="^response 200 OK bytes=[0-9]+ begins=<!(doctype|DOCTYPE) html.*Content-Type: text/html; charset=utf-8"
 [ "$(grep -Ec "$page" "$log")" -eq 2 ] || fail "/ and /index.html?... are not both the page"
 [ "$(grep -Ec "^response .*$csp" "$log")" -eq 4 ] || fail "a response lacks the security policy"
+rules="$csp \|Cache-Control: no-store \|X-Content-Type-Options: nosniff\$"
+[ "$(grep -Ec "^response .*$rules" "$log")" -eq 4 ] || fail "a response is not kept from the cache and from type sniffing"
 expect "the logo is not served as a picture" '^response 200 OK bytes=[0-9]+ begins=.PNG.*Content-Type: image/png'
 expect "a missing file is not 404" '^response 404 Not Found bytes=[0-9]+ .*'
 [ "$(grep -c '^no response' "$log")" -eq 0 ] || fail "a request of the program's origin went unanswered"
