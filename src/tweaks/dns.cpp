@@ -12,6 +12,7 @@
 #include "tweaks/backup_trust.h"
 #include "tweaks/registry_values.h"
 #include "tweaks/script_text.h"
+#include "tweaks/table_lookup.h"
 
 namespace kite {
 namespace {
@@ -27,7 +28,7 @@ constexpr std::array<DnsTweak, 2> dns_tweaks{{
     {"google_dns", "8.8.8.8,8.8.4.4", "DNS set to 8.8.8.8"},
 }};
 
-constexpr std::array<std::string_view, dns_tweaks.size()> ids{dns_tweaks[0].id, dns_tweaks[1].id};
+constexpr auto ids = ids_of(dns_tweaks);
 
 constexpr std::string_view set_dns_template = R"ps(
 $ErrorActionPreference = 'Stop'
@@ -46,12 +47,7 @@ constexpr std::string_view interfaces_path = "SYSTEM\\CurrentControlSet\\Service
 constexpr std::string_view name_server = "NameServer";
 constexpr std::string_view no_adapter_text = "No connected network adapter found.";
 
-const DnsTweak* find_dns_tweak(std::string_view id) {
-  for (const DnsTweak& tweak : dns_tweaks) {
-    if (tweak.id == id) return &tweak;
-  }
-  return nullptr;
-}
+const DnsTweak* find_dns_tweak(std::string_view id) { return find_row(dns_tweaks, id); }
 
 bool is_address_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' || c == ':';

@@ -11,6 +11,7 @@
 #include "tweaks/registry_values.h"
 #include "tweaks/revert.h"
 #include "tweaks/script_text.h"
+#include "tweaks/table_lookup.h"
 
 namespace kite {
 namespace {
@@ -29,8 +30,7 @@ constexpr std::array<InterfaceTweak, 2> interface_tweaks{{
     {"tcp_ack_freq", ack_values, "TCP ACK frequency set to 1"},
 }};
 
-constexpr std::array<std::string_view, interface_tweaks.size()> ids{interface_tweaks[0].id,
-                                                                   interface_tweaks[1].id};
+constexpr auto ids = ids_of(interface_tweaks);
 
 constexpr std::string_view script_template = R"ps($ErrorActionPreference = 'Stop'
 $saved = @()
@@ -49,12 +49,7 @@ constexpr std::string_view block_template = R"ps(  $old = (Get-ItemProperty -Pat
   Set-ItemProperty -Path $k -Name '{name}' -Value {value} -Type DWord
   $entry += "|{name}=$old")ps";
 
-const InterfaceTweak* find_interface_tweak(std::string_view id) {
-  for (const InterfaceTweak& tweak : interface_tweaks) {
-    if (tweak.id == id) return &tweak;
-  }
-  return nullptr;
-}
+const InterfaceTweak* find_interface_tweak(std::string_view id) { return find_row(interface_tweaks, id); }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

@@ -22,18 +22,21 @@ namespace kite {
 // be put back because it is gone), usually empty.
 using PutBack = TweakResult (*)(Machine& machine, std::string_view id, std::span<const Saved> records);
 
+// A row names each member it sets (designated initialisers), so it reads without counting
+// commas. Every row sets ids, apply, put_back, trusts and inspect (the table checks this when it
+// compiles); lock_key, user_records_only and user_settings a row may leave out.
 struct Mechanism {
   std::string_view name;
-  std::span<const std::string_view> (*ids)();                   // the tweaks it serves
-  TweakResult (*apply)(Machine& machine, std::string_view id);  // records (first backup wins), then changes
-  PutBack put_back;
-  RecordCheck trusts;  // the records its tweaks can have written
+  std::span<const std::string_view> (*ids)() = nullptr;                   // the tweaks it serves
+  TweakResult (*apply)(Machine& machine, std::string_view id) = nullptr;  // records (first backup wins), then changes
+  PutBack put_back = nullptr;
+  RecordCheck trusts = nullptr;  // the records its tweaks can have written
   // The lock a tweak takes. Tweaks that change the same setting or read each other's backups
   // share one; nullptr: every tweak of the row has its own lock, named by its identifier.
-  std::string_view (*lock_key)(std::string_view id);
+  std::string_view (*lock_key)(std::string_view id) = nullptr;
   // Reads the tweak's settings back: one row per setting it touches, with the value before, the
   // value it sets and the value now. Changes nothing.
-  Inspect inspect;
+  Inspect inspect = nullptr;
   // True when every record the tweak writes is a HKEY_CURRENT_USER value or a key of the game's
   // settings file, so its backup can steer nothing the user could not change anyway and stays
   // in the user's folder. nullptr: no tweak of the row is such a tweak.

@@ -4,6 +4,7 @@
 
 #include "tweaks/backup_trust.h"
 #include "tweaks/powercfg.h"
+#include "tweaks/table_lookup.h"
 
 namespace kite {
 namespace {

@@ -1,10 +1,7 @@
 #pragma once
 // What the power tweaks share: reading powercfg's output without depending on its display
-// language (only GUIDs and 0x numbers are looked at), the powercfg calls both make, and the
-// look-ups in their tables of tweaks.
+// language (only GUIDs and 0x numbers are looked at) and the powercfg calls both make.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,23 +14,6 @@
 namespace kite {
 
 class Readings;
-
-// The identifiers of a table of tweaks, in row order.
-template <class Row, std::size_t N>
-constexpr std::array<std::string_view, N> ids_of(const Row (&table)[N]) {
-  std::array<std::string_view, N> ids{};
-  for (std::size_t i = 0; i < N; ++i) ids[i] = table[i].id;
-  return ids;
-}
-
-// The row of a table of tweaks for this identifier; nullptr when it has none.
-template <class Row, std::size_t N>
-const Row* find_row(const Row (&table)[N], std::string_view id) {
-  for (const Row& row : table) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
 
 // The Balanced plan, which every Windows has; the way back when a recorded plan is gone.
 inline constexpr std::string_view balanced_scheme = "381b4222-f694-41f0-9685-ff5bb260df2e";

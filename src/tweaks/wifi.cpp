@@ -8,6 +8,7 @@
 #include "tweaks/backup_trust.h"
 #include "tweaks/marker_record.h"
 #include "tweaks/script_text.h"
+#include "tweaks/table_lookup.h"
 
 namespace kite {
 namespace {
@@ -100,14 +101,9 @@ constexpr std::array<WifiTweak, 2> wifi_tweaks{{
      "Wi-Fi roaming aggressiveness set to lowest", roaming_revert_script, &roaming_restore_script},
 }};
 
-constexpr std::array<std::string_view, wifi_tweaks.size()> ids{wifi_tweaks[0].id, wifi_tweaks[1].id};
+constexpr auto ids = ids_of(wifi_tweaks);
 
-const WifiTweak* find_wifi_tweak(std::string_view id) {
-  for (const WifiTweak& tweak : wifi_tweaks) {
-    if (tweak.id == id) return &tweak;
-  }
-  return nullptr;
-}
+const WifiTweak* find_wifi_tweak(std::string_view id) { return find_row(wifi_tweaks, id); }
 
 }  // namespace
 
