@@ -5,22 +5,14 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
+#include "support/deflated.h"
 
 #include "lib/app.h"
 
 namespace kite {
 namespace {
 
-std::vector<unsigned char> deflate_text(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::vector<unsigned char> out(size);
-  EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-                      static_cast<uLong>(text.size()), Z_BEST_COMPRESSION),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+using test::deflate_text;
 
 const std::string page = "<!doctype html><title>Kite</title>";
 const std::string script = "console.log(1)";

@@ -4,20 +4,12 @@
 
 #include <vector>
 
-#include <zlib.h>
+#include "support/deflated.h"
 
 namespace kite {
 namespace {
 
-std::vector<unsigned char> deflate_text(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::vector<unsigned char> out(size);
-  EXPECT_EQ(compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-                      static_cast<uLong>(text.size()), Z_BEST_COMPRESSION),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+using test::deflate_text;
 
 TEST(Assets, ServesTheTableAndNothingElse) {
   const std::string page = "<!doctype html><title>x</title>";
