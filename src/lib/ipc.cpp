@@ -36,6 +36,32 @@ std::string script_safe(std::string text) {
   return text;
 }
 
+// Text as a script's single-quoted string literal that reads back as exactly that text.
+std::string script_string(std::string_view text) {
+  std::string literal;
+  literal.reserve(text.size() + 2);
+  literal += '\'';
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\' || c == '\'') {
+      literal += '\\';
+      literal += c;
+    } else if (c == '\n') {
+      literal += "\\n";
+    } else if (c == '\r') {
+      literal += "\\r";
+    } else if (c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' &&
+               (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) {
+      literal += text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      at += 2;
+    } else {
+      literal += c;
+    }
+  }
+  literal += '\'';
+  return literal;
+}
+
 // A required string argument of a reserved name, or the argument decoder's error.
 std::expected<std::string, std::string> string_arg(const PageRequest& request, std::string_view key) {
   const std::string prefix =
@@ -239,8 +265,8 @@ void handle_page_message(std::string_view text, Bridge& bridge, const PageHost& 
 }
 
 std::string answer_script(std::uint64_t id, const Answer& answer) {
-  return "window.__KITE_IPC__.__settle(" + std::to_string(id) + "," +
-         (answer ? "true" : "false") + "," + script_safe(answer_json(answer)) + ")";
+  return "window.__KITE_IPC__.__settle(" + std::to_string(id) + "," + (answer ? "true" : "false") + "," +
+         script_string(answer_json(answer)) + ")";
 }
 
 std::string link_failed_script(std::string_view error) {
@@ -265,10 +291,19 @@ std::string bridge_script(std::string_view post, bool confirms_danger) {
       reject(String(error));
     }
   });
-  const settle = (id, ok, value) => {
+  // The answer comes as JSON text: parsed once, it costs the page less than the same value as
+  // a script literal, which would be compiled afresh for every answer.
+  const settle = (id, ok, text) => {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (error) {
+      call.reject(String(error));
+      return;
+    }
     if (ok) call.resolve(value); else call.reject(value);
   };
   Object.defineProperty(window, '__KITE_IPC__', {

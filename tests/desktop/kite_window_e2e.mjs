@@ -288,8 +288,11 @@ try {
   check(!existsSync(fpsBackup), 'the fn_show_fps backup is gone');
 
   // What the page can reach: only the table and the reserved names; the assets only from the table.
+  // An answer holding quotes, apostrophes, backslashes and line separators reads back as it was sent.
+  const tricky = 'it\'s "q" \\ \u2028 \u2029 \u00e9 end';
   await ev(`(window.__probe = {}, [
       ['unknown', 'shell.execute', { program: 'sh' }],
+      ['tricky', ${JSON.stringify(tricky)}, {}],
       ['case', 'Get_System_Info', {}],
       ['open_file', 'host.open_url', { url: 'file:///etc/passwd' }],
       ['elevated', 'is_elevated', {}],
@@ -300,9 +303,10 @@ try {
     (window.__probe.inline = window.__inlineRan === true ? 'ran' : 'blocked'),
     [['page', '/index.html'], ['refused', '/assets/no-such-file.js']].forEach(([key, path]) => fetch(path).then((r) => window.__probe[key] = ['content-security-policy', 'cache-control', 'x-content-type-options'].map((name) => r.headers.get(name)), (e) => window.__probe[key] = [String(e)])),
     0)`);
-  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 9 ? window.__probe : null`));
+  const probe = await until('the probes', () => ev(`Object.keys(window.__probe).length === 10 ? window.__probe : null`));
   check(probe.unknown?.error === 'Command shell.execute not found', 'a name outside the table is refused', JSON.stringify(probe.unknown));
   check(probe.case?.error === 'Command Get_System_Info not found', 'names match exactly', JSON.stringify(probe.case));
+  check(probe.tricky?.error === `Command ${tricky} not found`, 'an answer reads back exactly as it was sent', JSON.stringify(probe.tricky));
   check(typeof probe.open_file?.error === 'string', 'the opener refuses a file address', JSON.stringify(probe.open_file));
   check(probe.elevated?.ok === true, 'a table command answers', JSON.stringify(probe.elevated));
   check(probe.missing === 404, 'an unknown asset path gets 404', String(probe.missing));

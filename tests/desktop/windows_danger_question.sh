@@ -41,7 +41,7 @@ ask() {
 }
 
 ask No
-grep -qF '__settle(21,false,"Not switched on: you answered no.")' "$log" ||
+grep -qF "__settle(21,false,'\"Not switched on: you answered no.\"')" "$log" ||
   fail "the page was not told that nothing was switched on"
 [ "$(value)" = "$before" ] || fail "the setting changed without a yes: $(value)"
 echo "ok: the elevated host asked in its own dialog and switched nothing on at No"

@@ -65,17 +65,17 @@ expect "the window can be navigated away from the program" '^navigation https://
 
 refuse "a message from another origin reached the back end" '__settle\(7,'
 # Its processor clock comes through powrprof.dll, which kite.exe loads only when first called.
-expect "the system information is not answered" '^script window\.__KITE_IPC__\.__settle\(13,true,\{"cpu_name"'
-expect "is_elevated is not answered" '^script window\.__KITE_IPC__\.__settle\(1,true,(true|false)\)$'
+expect "the system information is not answered" '^script window\.__KITE_IPC__\.__settle\(13,true,'"'"'\{"cpu_name"'
+expect "is_elevated is not answered" '^script window\.__KITE_IPC__\.__settle\(1,true,'"'"'(true|false)'"'"'\)$'
 expect "an unknown command is not refused" \
-  '^script window\.__KITE_IPC__\.__settle\(2,false,"Command Get_System_Info not found"\)$'
+  '^script window\.__KITE_IPC__\.__settle\(2,false,'"'"'"Command Get_System_Info not found"'"'"'\)$'
 expect "a file address is handed to the default handler" \
-  '^script window\.__KITE_IPC__\.__settle\(3,false,"Not allowed to open file:///C:/Windows/win\.ini"\)$'
+  '^script window\.__KITE_IPC__\.__settle\(3,false,'"'"'"Not allowed to open file:///C:/Windows/win\.ini"'"'"'\)$'
 expect "a missing argument is not the invalid-arguments error" \
-  '^script window\.__KITE_IPC__\.__settle\(4,false,"invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id"\)$'
+  '^script window\.__KITE_IPC__\.__settle\(4,false,'"'"'"invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id"'"'"'\)$'
 # Each answer of the title bar's buttons is followed by the window's state then.
 state_after() {  # state_after ID: the two state lines that follow the answer to ID
-  grep -A2 -E "^script window\.__KITE_IPC__\.__settle\($1,true,null\)$" "$log" | tail -2 | tr '\n' ' '
+  grep -A2 -E "^script window\.__KITE_IPC__\.__settle\($1,true,'null'\)$" "$log" | tail -2 | tr '\n' ' '
 }
 [ "$(state_after 5)" = "window zoomed=yes window iconic=no " ] || fail "toggle_maximize did not maximise"
 [ "$(state_after 6)" = "window zoomed=no window iconic=no " ] || fail "toggle_maximize did not restore"
@@ -91,7 +91,7 @@ expect "minimised, the browser is left visible" '^browser visible=0$'
 [ "$(grep -c '^controller closed$' "$log")" -eq 2 ] || fail "the dead browser's controller was not closed"
 expect "the page is not reloaded after its renderer ended" '^reload$'
 [ "$(grep -c '^reload$' "$log")" -eq 1 ] || fail "a renderer reported unresponsive once was reloaded"
-expect "a call made while the renderer was slow went unanswered" '^script window\.__KITE_IPC__\.__settle\(16,true,\['
+expect "a call made while the renderer was slow went unanswered" '^script window\.__KITE_IPC__\.__settle\(16,true,'"'"'\['
 # The new browser waits for the old one's processes to leave the data folder.
 [ "$(grep -E '^(browser processes exited|environment data folder)' "$log" | sed -n 2p)" = "browser processes exited" ] ||
   fail "the new browser was started before the old one's processes had left"

@@ -85,16 +85,21 @@ TEST(RoutePageCall, TheOpenerTakesOnlyOutwardAddresses) {
   EXPECT_TRUE(std::holds_alternative<Refused>(open({{"url", 5}})));
 }
 
-TEST(AnswerScript, SettlesThePromiseWithTheAnswerAsJson) {
-  EXPECT_EQ(answer_script(7, json("Applied")), R"(window.__KITE_IPC__.__settle(7,true,"Applied"))");
-  EXPECT_EQ(answer_script(8, std::unexpected(std::string("Command x not found"))),
-            R"(window.__KITE_IPC__.__settle(8,false,"Command x not found"))");
-  EXPECT_EQ(answer_script(9, json::array({"a", "b"})), R"(window.__KITE_IPC__.__settle(9,true,["a","b"]))");
-  // Line and paragraph separators stay inside the string literal.
-  EXPECT_EQ(answer_script(1, json("a\u2028b\u2029c")), "window.__KITE_IPC__.__settle(1,true,\"a\\u2028b\\u2029c\")");
-  // A quote or a backslash in an error cannot end the literal.
-  EXPECT_EQ(answer_script(2, std::unexpected(std::string(R"(bad "x" \ y)"))),
-            R"(window.__KITE_IPC__.__settle(2,false,"bad \"x\" \\ y"))");
+TEST(AnswerScript, SettlesThePromiseWithTheAnswerAsJsonText) {
+  const struct {
+    Answer answer;
+    std::string script;
+  } cases[] = {
+      {json("Applied"), R"(window.__KITE_IPC__.__settle(7,true,'"Applied"'))"},
+      {std::unexpected(std::string("Command x not found")), R"(window.__KITE_IPC__.__settle(7,false,'"Command x not found"'))"},
+      {json::array({"a", "b"}), R"(window.__KITE_IPC__.__settle(7,true,'["a","b"]'))"},
+      {json(true), R"(window.__KITE_IPC__.__settle(7,true,'true'))"},
+      // Line and paragraph separators are escaped in the literal and read back as themselves.
+      {json("a\u2028b\u2029c"), "window.__KITE_IPC__.__settle(7,true,'\"a\\u2028b\\u2029c\"')"},
+      // A quote, an apostrophe or a backslash in an error cannot end the literal.
+      {std::unexpected(std::string(R"(bad "x" \ y's)")), R"(window.__KITE_IPC__.__settle(7,false,'"bad \\"x\\" \\\\ y\'s"'))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_script(7, c.answer), c.script);
 }
 
 TEST(BridgeScript, PostsThroughTheGivenFunction) {
@@ -142,9 +147,16 @@ struct RecordingHost {
   }
 };
 
+// The answer script for the JSON text value: in a single-quoted literal, with its backslashes
+// and apostrophes escaped.
 std::string settle(int id, bool ok, std::string_view value) {
-  return "window.__KITE_IPC__.__settle(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
-         std::string(value) + ")";
+  std::string literal;
+  for (const char c : value) {
+    if (c == '\\' || c == '\'') literal += '\\';
+    literal += c;
+  }
+  return "window.__KITE_IPC__.__settle(" + std::to_string(id) + "," + (ok ? "true" : "false") + ",'" + literal +
+         "')";
 }
 
 TEST(PageMessage, EachKindOfMessageReachesItsPlaceAndIsAnsweredOnce) {
