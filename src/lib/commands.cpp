@@ -33,7 +33,10 @@ Answer list_applied_command(Machine& machine, std::span<const std::string>) {
   // A shorter list would show machine-wide tweaks as off while they are on.
   auto list = read_applied_list(machine);
   if (list.refused) return std::unexpected(std::move(*list.refused));
-  return json(std::move(list.ids));
+  json ids = json::array();
+  ids.get_ref<json::array_t&>().reserve(list.ids.size());
+  for (auto& id : list.ids) ids.emplace_back(std::move(id));  // moved, where json(list.ids) copies each
+  return ids;
 }
 
 constexpr std::string_view id_key[] = {"id"};

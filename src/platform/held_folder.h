@@ -83,7 +83,8 @@ std::expected<void, std::string> remove_file_in(const HeldFolder& folder, std::s
 std::expected<void, std::string> rename_in(const HeldFolder& folder, std::string_view from,
                                            std::string_view to);
 bool entry_exists_in(const HeldFolder& folder, std::string_view name);
-// As list_names.
+// As list_names. On POSIX it reads through the folder's own descriptor: one folder is not
+// listed from two threads at once.
 std::expected<std::vector<std::string>, std::string> list_names_in(const HeldFolder& folder);
 
 // The error of every change asked of a folder held for reading only.

@@ -3,6 +3,7 @@
 #include "platform/held_folder.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "platform/files.h"
@@ -99,6 +100,28 @@ TEST(HeldFolder, AFolderHeldForReadingChangesNothing) {
   EXPECT_EQ(remove_file_in(*folder, "a.json"), denied);
   EXPECT_EQ(rename_in(*folder, "a.json", "c.json"), denied);
   EXPECT_EQ(list_names_in(*folder), std::vector<std::string>{"a.json"});
+}
+
+TEST(HeldFolder, ListingGivesEveryNameOnceAlsoPastOneReadAndWhenListedAgain) {
+  TempFolder known;
+  auto folder = open_folder_below(known.path(), below, FolderRules{true, false, true});
+  ASSERT_TRUE(folder);
+  // Far more names than one read of the folder's entries holds, and one that is not UTF-8.
+  std::vector<std::string> made;
+  for (int i = 0; i < 1500; ++i) {
+    made.push_back("backup_of_a_tweak_with_a_long_name_" + std::to_string(i) + ".json");
+    ASSERT_TRUE(write_file_in(*folder, made.back(), "[]"));
+  }
+  ASSERT_TRUE(write_file_atomic(folder->path() / "bad\xff.json", "[]"));
+  fs::create_directory(folder->path() / "sub.json");
+  made.push_back("sub.json");
+  std::sort(made.begin(), made.end());
+  for (int pass = 0; pass < 2; ++pass) {
+    auto names = list_names_in(*folder);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, made) << "pass " << pass;
+  }
 }
 
 }  // namespace
