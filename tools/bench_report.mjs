@@ -73,16 +73,19 @@ windowRow("… of which until the window is on the screen (the host's part)", si
 windowRow("memory 5 s after start-up, program and its browser processes (PSS, median of 3)", sizes.memory, (v) => (v == null ? "—" : `${v.toFixed(0)} MB`), "≤ 1.3× the bare window", 1.3);
 const roundtrip = roundtripPath && existsSync(roundtripPath) ? JSON.parse(readFileSync(roundtripPath, "utf8")) : undefined;
 const fmtTrip = (t) => (t?.median == null ? "—" : `${fmtMs(t.median)}, p99 ${fmtMs(t.p99)} (back to back: ${fmtMs(t.back_to_back ?? undefined)})`);
-for (const [command, label] of [["is_elevated", "`is_elevated`"], ["list_applied", `\`list_applied\` with ${roundtrip?.backups ?? "every toggle's"} backups`]]) {
+// is_elevated is answered on the event loop; list_applied's body runs on a worker and lists both
+// backup folders, which two thread wake-ups and the listing keep above 1.5× here.
+for (const [command, label, most] of [["is_elevated", "`is_elevated`", 1.5], ["list_applied", `\`list_applied\` with ${roundtrip?.backups ?? "every toggle's"} backups`, 2]]) {
   const figure = `command round trip page → host → page, ${label} (median and 99th percentile of 1000 calls, median of ${roundtrip?.runs ?? "the"} runs)`;
+  const target = `≤ ${most}× bare script message`;
   if (!roundtrip?.display) {
-    rows.push([figure, "skipped: no display", "—", "—", "≤ 2× bare script message", "—"]);
+    rows.push([figure, "skipped: no display", "—", "—", target, "—"]);
     continue;
   }
   const trip = roundtrip[command];
   const ratio = trip?.median != null && roundtrip.bare?.median ? trip.median / roundtrip.bare.median : undefined;
   const batchRatio = trip?.back_to_back != null && roundtrip.bare?.back_to_back ? trip.back_to_back / roundtrip.bare.back_to_back : undefined;
-  rows.push([figure, fmtTrip(trip), `${fmtTrip(roundtrip.bare)}, bare script message`, `${fmtRatio(ratio)} (${fmtRatio(batchRatio)})`, "≤ 2× bare script message", verdict(ratio === undefined ? undefined : ratio <= 2)]);
+  rows.push([figure, fmtTrip(trip), `${fmtTrip(roundtrip.bare)}, bare script message`, `${fmtRatio(ratio)} (${fmtRatio(batchRatio)})`, target, verdict(ratio === undefined ? undefined : ratio <= most)]);
 }
 
 const ctx = engine.context;
