@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "lib/entry_rules.h"
+#include "lib/catalogue.h"
 
 namespace kite {
 namespace {
@@ -19,8 +19,8 @@ TEST(Mechanisms, EveryToggleIsFoundAtTheOneRowThatServesIt) {
       EXPECT_TRUE(row_of.emplace(id, &mechanism).second) << id << " is served by two rows";
     }
   }
-  EXPECT_EQ(row_of.size(), toggle_rules().size());
-  for (const ToggleRule& rule : toggle_rules()) {
+  EXPECT_EQ(row_of.size(), catalogue_toggles().size());
+  for (const CatalogueToggle& rule : catalogue_toggles()) {
     const auto at = row_of.find(rule.id);
     ASSERT_NE(at, row_of.end()) << rule.id << " is served by no row";
     EXPECT_EQ(find_mechanism(rule.id), at->second) << rule.id;

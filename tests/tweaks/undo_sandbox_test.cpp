@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/catalogue.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
@@ -207,7 +208,7 @@ constexpr int steps_per_sequence = 60;
 
 TEST(Undo, RandomSequencesOverEveryTweakEndByteForByteWhereTheyStarted) {
   const auto ids = every_tweak();
-  ASSERT_EQ(ids.size(), 128u);
+  ASSERT_EQ(ids.size(), catalogue_toggles().size());
   std::mt19937 random(20270103);
   int sequences = 0, steps = 0;
   for (const StartingMachine& start_as : starting_machines) {
