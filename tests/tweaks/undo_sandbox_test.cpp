@@ -38,8 +38,8 @@ constexpr std::string_view game_file = "Users/player/AppData/Local/FortniteGame/
 
 std::vector<std::string_view> every_tweak() {
   std::vector<std::string_view> ids;
-  for (const Mechanism& mechanism : mechanisms()) {
-    for (std::string_view id : mechanism.ids()) ids.push_back(id);
+  for (const Mechanism* mechanism : mechanisms()) {
+    for (std::string_view id : mechanism->ids()) ids.push_back(id);
   }
   return ids;
 }
