@@ -34,7 +34,7 @@ std::optional<std::string> profile_file_text(std::string_view bytes) {
     const auto units = bytes.substr(utf16le_mark.size());
     if (units.size() % 2 != 0) return std::nullopt;
     // A lone surrogate stays an invalid sequence here, so such a file is not text.
-    text = wtf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
+    text = utf8_keeping_lone_surrogates(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
   } else {
     text = bytes;
   }

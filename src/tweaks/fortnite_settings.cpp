@@ -152,7 +152,7 @@ IniDoc decode_ini(std::string_view bytes) {
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     doc.utf16 = true;
     const auto units = (bytes.size() - 2) / 2 * 2;  // an odd last byte is no code unit
-    text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, units);
+    text = utf8_replacing_lone_surrogates(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, units);
   } else {
     doc.utf8_mark = bytes.starts_with("\xEF\xBB\xBF");
     if (doc.utf8_mark) bytes.remove_prefix(3);

@@ -143,7 +143,7 @@ std::optional<std::int32_t> recorded_number(std::span<const Saved> records, std:
   for (const Saved& record : records) {
     const auto* reg = std::get_if<saved::Reg>(&record);
     if (!reg || reg->name != name || !reg->old || reg->old->type != reg_type::sz) continue;
-    std::string text = utf8_from_utf16le(reg->old->data.data(), reg->old->data.size());
+    std::string text = utf8_replacing_lone_surrogates(reg->old->data.data(), reg->old->data.size());
     while (!text.empty() && text.back() == '\0') text.pop_back();
     if (auto number = parse_decimal_trimmed<std::int32_t>(text)) return number;
   }
