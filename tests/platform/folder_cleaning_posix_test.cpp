@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
-#include <sys/inotify.h>
+#include <fcntl.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
+#include "platform/unique_owner.h"
 #include "support/fake_machine.h"
 #include "tweaks/maintenance.h"
 
@@ -60,28 +62,36 @@ TEST(FolderCleaning, FolderThatIsItselfALinkIsLeftAlone) {
   EXPECT_EQ(clean_folder(root.path() / "missing").skipped, 0u);
 }
 
-// Another program swaps a folder inside the cleaned one for a link to a folder outside, right
-// after the cleaning started to measure it (it watches for the folder being opened) and so
-// before its removal. The removal must take the link as a link and never enter the target.
+// Another program swaps a folder inside the cleaned one for a link to a folder outside while
+// the cleaning measures it, and so before its removal. The removal must take the link as a link
+// and never enter the target. The cleaning is held at its opening of the folder (a permission
+// event) until the swap is done, so the swap falls in that window on every run.
 TEST(FolderCleaning, FolderSwappedForALinkAfterMeasuringIsNeverEntered) {
+  const unique_fd hold(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+  if (!hold) GTEST_SKIP() << "needs to hold another thread's opening of a folder (fanotify)";
   TempFolder root;
   const fs::path victim = root.path() / "victim";
   const fs::path temp = root.path() / "temp";
   for (int i = 0; i < 20; ++i) write_bytes(victim / ("keep" + std::to_string(i)), 1);
-  for (int i = 0; i < 3000; ++i) write_bytes(temp / "d" / ("f" + std::to_string(i)), 1);
-  const int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, (temp / "d").c_str(), IN_OPEN), 0);
+  for (int i = 0; i < 30; ++i) write_bytes(temp / "d" / ("f" + std::to_string(i)), 1);
+  ASSERT_EQ(::fanotify_mark(hold.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, (temp / "d").c_str()), 0);
   std::thread swapper([&] {
-    alignas(inotify_event) char events[4096];
-    while (::read(watch, events, sizeof events) <= 0) {
-    }
-    fs::rename(temp / "d", root.path() / "moved");
-    fs::create_directory_symlink(victim, temp / "d");
+    alignas(fanotify_event_metadata) char buffer[4096];
+    const ssize_t length = ::read(hold.get(), buffer, sizeof buffer);
+    if (length < static_cast<ssize_t>(sizeof(fanotify_event_metadata))) return;
+    const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+    // Only the first opening is held: the mark goes with the folder it was made on.
+    ::fanotify_mark(hold.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+    std::error_code ignored;
+    fs::rename(temp / "d", root.path() / "moved", ignored);
+    fs::create_directory_symlink(victim, temp / "d", ignored);
+    const fanotify_response allow{.fd = event->fd, .response = FAN_ALLOW};
+    (void)::write(hold.get(), &allow, sizeof allow);
+    ::close(event->fd);
   });
   const auto result = clean_folder(temp);
   swapper.join();
-  ::close(watch);
+  EXPECT_TRUE(fs::exists(root.path() / "moved")) << "the swap was not made while the folder was measured";
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(fs::exists(victim / ("keep" + std::to_string(i)))) << i;
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "d")));
   EXPECT_EQ(result.skipped, 0u);
