@@ -74,10 +74,31 @@ BOOL self_test_answer(LPCWSTR script) {
   if (value == NULL || end == NULL || end < value) return TRUE;
   const char* broken = getenv("KITE_FAKE_WEBVIEW2_BREAK");
   const BOOL garble = broken != NULL && strcmp(broken, self_test_names[i]) == 0;
-  const size_t length = garble ? 9 : (size_t)(end - value - 1);
+  /* The answer's JSON text, read back from its single-quoted string literal as the page does. */
+  wchar_t* text = calloc((size_t)(end - value) + 1, sizeof *text);
+  size_t length = 0;
+  const wchar_t* from = value + 1;
+  const wchar_t* last = end;
+  if (*from == L'\'' && last > from + 1 && last[-1] == L'\'') ++from, --last;
+  while (from < last) {
+    wchar_t c = *from++;
+    if (c == L'\\' && from < last) {
+      c = *from++;
+      if (c == L'n') c = L'\n';
+      else if (c == L'r') c = L'\r';
+      else if (c == L'u' && last - from >= 4) {
+        wchar_t hex[5] = {from[0], from[1], from[2], from[3], 0};
+        c = (wchar_t)wcstol(hex, NULL, 16);
+        from += 4;
+      }
+    }
+    text[length++] = c;
+  }
+  if (garble) length = 9;
   wchar_t* kept = calloc(length + 64, sizeof *kept);
   swprintf(kept, length + 64, L"{\"cmd\":\"%hs\",\"ok\":%ls,\"value\":%.*ls}", self_test_names[i],
-           wcsncmp(ok + 1, L"true", 4) == 0 ? L"true" : L"false", (int)length, garble ? L"\"garbled\"" : value + 1);
+           wcsncmp(ok + 1, L"true", 4) == 0 ? L"true" : L"false", (int)length, garble ? L"\"garbled\"" : text);
+  free(text);
   free(self_test_answers[i]);
   self_test_answers[i] = kept;
   if (++self_test_answered < self_test_count) {
