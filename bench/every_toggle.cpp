@@ -10,8 +10,8 @@ namespace kite::bench {
 
 std::size_t apply_every_toggle(Machine& machine) {
   std::size_t applied = 0;
-  for (const Mechanism& mechanism : mechanisms()) {
-    for (std::string_view id : mechanism.ids()) {
+  for (const Mechanism* mechanism : mechanisms()) {
+    for (std::string_view id : mechanism->ids()) {
       if (id == "ultimate_plan" || id == "google_dns") continue;  // exclude high_perf_plan, cloudflare_dns
       if (apply_tweak(machine, id)) ++applied;
       else std::printf("not applied: %.*s\n", static_cast<int>(id.size()), id.data());

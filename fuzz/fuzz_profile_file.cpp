@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/entry_rules.h"
+#include "lib/catalogue.h"
 #include "lib/profile_file.h"
 #include "platform/text.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read->name != again->name || read->tweaks != again->tweaks) std::abort();
     const std::set<std::string> once(read->tweaks.begin(), read->tweaks.end());
     if (once.size() != read->tweaks.size()) std::abort();
-    if (!std::ranges::all_of(read->tweaks, [](const std::string& id) { return kite::find_toggle_rule(id); })) {
+    if (!std::ranges::all_of(read->tweaks, [](const std::string& id) { return kite::find_catalogue_toggle(id); })) {
       std::abort();
     }
   }

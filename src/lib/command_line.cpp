@@ -192,7 +192,7 @@ class Report {
 // ---- the rules a change passes -------------------------------------------------------------
 
 struct Step {
-  const ToggleRule* rule = nullptr;
+  const CatalogueToggle* rule = nullptr;
   bool on = false;                       // switch on, else off
   std::optional<Effect> undone;          // switched on again: how far it was still in effect
 };
@@ -219,15 +219,15 @@ struct Refusal {
 // system account, whose own settings a per-user tweak would change instead of the user's.
 std::optional<Refusal> refusal(const Step& step, bool system_account, bool elevated, bool accept_danger,
                                GameCheck& game) {
-  const ToggleRule& rule = *step.rule;
+  const CatalogueToggle& rule = *step.rule;
   // A profile file may come from anyone: switching on what lowers the PC's protection needs the
   // yes of the one who runs it. Applying again what is already on asks nothing, as on the page.
   if (step.on && !step.undone && !accept_danger && find_danger_tweak(rule.id) != nullptr) {
     return Refusal{"refused: " + std::string(needs_accept_danger_text)};
   }
   if (system_account && changes_user_settings(rule.id)) return Refusal{"refused: " + std::string(user_session_text)};
-  if (rule.rights == Rights::admin && !elevated) return Refusal{"refused: " + std::string(needs_administrator_text)};
-  if (rule.game_file == GameFile::yes) {
+  if (rule.admin && !elevated) return Refusal{"refused: " + std::string(needs_administrator_text)};
+  if (rule.game_file) {
     const auto& running = game.running();
     if (!running) return Refusal{"failed: Couldn't tell whether Fortnite is running: " + running.error()};
     if (*running) return Refusal{"refused: " + std::string(close_game_text)};
@@ -337,7 +337,7 @@ int run_list(const CommandLine&, Machine& machine, Report& report) {
   // Without that folder, the tweaks it keeps would all read "off" whatever they are.
   const auto applied = applied_unless_refused(machine, report);
   if (!applied) return report.finish(exit_failed);
-  for (const auto& rule : toggle_rules()) {
+  for (const auto& rule : catalogue_toggles()) {
     const bool on = is_applied(*applied, rule.id);
     report.tweak(rule.id, on ? "on" : "off", Json{{"state", on ? "on" : "off"}});
   }
@@ -354,7 +354,7 @@ int run_revert_all(const CommandLine& line, Machine& machine, Report& report) {
   const RunLock run = wait_for_other_runs(machine, report);
   const auto list = read_applied_list(machine);
   std::vector<Step> steps;
-  for (const auto& rule : toggle_rules()) {
+  for (const auto& rule : catalogue_toggles()) {
     if (is_applied(list.ids, rule.id)) steps.push_back({&rule, false, std::nullopt});
   }
   // The tweaks of a folder that could not be used stay on: said first, and the run fails.
@@ -419,7 +419,7 @@ int run_apply_profile(const CommandLine& line, Machine& machine, Report& report)
   const auto& applied = *on_now;
   const auto effects = effects_of_profile(machine, *profile, applied);
   std::vector<Step> steps;
-  for (const auto& rule : toggle_rules()) {
+  for (const auto& rule : catalogue_toggles()) {
     const bool wanted = in_profile(*profile, rule.id);
     const bool on = is_applied(applied, rule.id);
     if (wanted != on) {
@@ -477,7 +477,7 @@ int run_check_profile(const CommandLine& line, Machine& machine, Report& report)
   const auto& applied = *on_now;
   const auto effects = effects_of_profile(machine, *profile, applied);
   std::size_t differences = 0;
-  for (const auto& rule : toggle_rules()) {
+  for (const auto& rule : catalogue_toggles()) {
     const bool wanted = in_profile(*profile, rule.id);
     const bool on = is_applied(applied, rule.id);
     if (!wanted && !on) continue;

@@ -1,29 +1,14 @@
 #pragma once
 // What must hold before a toggle may be switched either way, the same rules the page checks
 // before it sends a command: some need administrator rights, and the game's own settings file
-// may not be changed while the game runs (it writes its settings back when it exits).
+// may not be changed while the game runs (it writes its settings back when it exits). The flags
+// are the catalogue's own (CatalogueToggle::admin and ::game_file), read from the page's table.
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "lib/catalogue.h"
 
 namespace kite {
-
-enum class Rights : std::uint8_t { user, admin };
-enum class GameFile : std::uint8_t { no, yes };
-
-struct ToggleRule {
-  std::string_view id;
-  Rights rights;
-  GameFile game_file;
-};
-
-// Every toggle of the catalogue, in catalogue order (the order a profile is loaded in).
-std::span<const ToggleRule> toggle_rules();
-// nullptr when the id names no toggle.
-const ToggleRule* find_toggle_rule(std::string_view id);
 
 // A toggle whose switching on lowers the PC's protection (the catalogue's danger flag): it goes
 // ahead only on a yes that the one asking gave knowingly (the page's question, the elevated

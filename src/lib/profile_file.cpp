@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/entry_rules.h"
+#include "lib/catalogue.h"
 #include "lib/strict_json.h"
 #include "platform/text.h"
 
@@ -34,7 +34,7 @@ std::optional<std::string> profile_file_text(std::string_view bytes) {
     const auto units = bytes.substr(utf16le_mark.size());
     if (units.size() % 2 != 0) return std::nullopt;
     // A lone surrogate stays an invalid sequence here, so such a file is not text.
-    text = wtf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
+    text = utf8_keeping_lone_surrogates(reinterpret_cast<const std::uint8_t*>(units.data()), units.size());
   } else {
     text = bytes;
   }
@@ -83,7 +83,7 @@ std::expected<ProfileFile, ProfileFileError> read_profile_file(std::string_view 
   std::vector<std::string> unknown;
   for (const auto& item : *tweaks) {
     const auto& id = item.get_ref<const std::string&>();
-    auto& into = find_toggle_rule(id) != nullptr ? profile.tweaks : unknown;
+    auto& into = find_catalogue_toggle(id) != nullptr ? profile.tweaks : unknown;
     if (std::ranges::find(into, id) == into.end()) into.push_back(id);
   }
   if (!unknown.empty()) return std::unexpected(ProfileFileError(UnknownTweaks{std::move(unknown)}));

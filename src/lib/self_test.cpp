@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app.h"
-#include "lib/entry_rules.h"
+#include "lib/catalogue.h"
 #include "lib/ipc.h"
 
 namespace kite {
@@ -53,7 +53,7 @@ Problem applied_shape(const json& value) {
   if (!value.is_array()) return std::string("not a list");
   for (const auto& id : value) {
     if (!id.is_string()) return std::string("holds an entry that is not a text");
-    if (find_toggle_rule(id.get_ref<const std::string&>()) == nullptr) {
+    if (find_catalogue_toggle(id.get_ref<const std::string&>()) == nullptr) {
       return "names " + id.get<std::string>() + ", which is no tweak of this version";
     }
   }
@@ -74,7 +74,7 @@ constexpr Member system_info_members[] = {
 Problem system_info_shape(const json& value) { return members(value, system_info_members); }
 
 constexpr Member check_members[] = {
-    {"id", [](const json& v) { return v.is_string() && find_toggle_rule(v.get_ref<const std::string&>()) != nullptr; },
+    {"id", [](const json& v) { return v.is_string() && find_catalogue_toggle(v.get_ref<const std::string&>()) != nullptr; },
      "a tweak of this version"},
     {"effect", [](const json& v) { return one_of(v, {"in effect", "partly", "not at all", "can't check"}); },
      "an effect"},

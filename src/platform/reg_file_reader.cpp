@@ -26,7 +26,7 @@ using registry_tree_parts::take_part;
 // The file's lines one at a time, as UTF-8: UTF-16LE with a byte-order mark is decoded a line
 // at a time into a buffer that the next line reuses (the whole file is never held twice), so
 // that each line is read while it is still in the cache. Names and strings that do not decode
-// are kept as their code units (see wtf8_from_utf16le and utf8_escaping_invalid_bytes).
+// are kept as their code units (see utf8_keeping_lone_surrogates and utf8_escaping_invalid_bytes).
 class FileLines {
  public:
   explicit FileLines(std::string_view bytes) {
@@ -71,7 +71,7 @@ class FileLines {
     }
     const bool last = end == units_;
     buffer_.resize_and_overwrite((end - at_) * 3 + 3, [&](char* const start, std::size_t) {
-      char* p = write_wtf8(data_ + 2 * at_, end - at_, start);
+      char* p = write_utf8_keeping_lone_surrogates(data_ + 2 * at_, end - at_, start);
       // An odd last byte is not a unit: it reads as U+FFFD.
       if (last && odd_byte_) p = std::copy_n("\xEF\xBF\xBD", 3, p);
       return static_cast<std::size_t>(p - start);

@@ -18,7 +18,7 @@ std::optional<std::string> as_text(const RegValue& value) {
       value.type != reg_type::multi_sz) {
     return std::nullopt;
   }
-  auto text = utf8_from_utf16le(value.data.data(), value.data.size());
+  auto text = utf8_replacing_lone_surrogates(value.data.data(), value.data.size());
   while (!text.empty() && text.back() == '\0') text.pop_back();
   if (value.type == reg_type::multi_sz) {
     for (auto& c : text) {

@@ -144,7 +144,7 @@ namespace {
 std::size_t utf8_sequence_length(std::string_view s);
 }  // namespace
 
-char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
+char* write_utf8_keeping_lone_surrogates(const std::uint8_t* data, std::size_t units, char* p) {
   // ASCII goes straight across, sixteen units at a time where it can; other units take the full
   // encoder one by one.
   const auto unit_at = [data](std::size_t i) -> std::uint32_t {
@@ -182,10 +182,10 @@ char* write_wtf8(const std::uint8_t* data, std::size_t units, char* p) {
   return p;
 }
 
-std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
+std::string utf8_keeping_lone_surrogates(const std::uint8_t* data, std::size_t size) {
   std::string out;
   out.resize_and_overwrite(size / 2 * 3 + 3, [&](char* const start, std::size_t) {
-    char* p = write_wtf8(data, size / 2, start);
+    char* p = write_utf8_keeping_lone_surrogates(data, size / 2, start);
     if (size % 2 != 0) p = std::copy_n("\xEF\xBF\xBD", 3, p);
     return static_cast<std::size_t>(p - start);
   });
@@ -208,7 +208,7 @@ std::string utf8_escaping_invalid_bytes(std::string_view bytes) {
   return out;
 }
 
-std::string utf8_from_utf16le(const std::uint8_t* data, std::size_t size) {
+std::string utf8_replacing_lone_surrogates(const std::uint8_t* data, std::size_t size) {
   // ASCII goes straight across, four units at a time where it can; only runs of other units
   // take the full decoder (a surrogate pair never spans an ASCII unit).
   const std::size_t units = size / 2;

@@ -23,16 +23,19 @@ std::vector<std::uint8_t> utf16le_bytes(std::string_view utf8);
 void append_utf16le(std::vector<std::uint8_t>& bytes, std::string_view utf8);
 // The same, written at out, which has room for 2 × utf8.size() bytes; the end of what it wrote.
 std::uint8_t* write_utf16le(std::string_view utf8, std::uint8_t* out);
-// Lossy: unpaired surrogates and an odd last byte become U+FFFD. NULs are kept.
-std::string utf8_from_utf16le(const std::uint8_t* data, std::size_t size);
+// UTF-16LE bytes as UTF-8, unpaired surrogates and an odd last byte becoming U+FFFD; NULs are
+// kept. For text taken as text (registry strings, the game's settings file).
+std::string utf8_replacing_lone_surrogates(const std::uint8_t* utf16le, std::size_t size);
 
-// Lossless decoders for text that must be written back exactly as it was read: a lone UTF-16
-// surrogate becomes the three bytes that would encode it (so utf16_from_utf8 gives the same code
-// unit back), and a byte that is not UTF-8 becomes the lone surrogate U+DC00 + byte.
-std::string wtf8_from_utf16le(const std::uint8_t* data, std::size_t size);
+// Lossless decoders, for text that must be written back exactly as it was read (.reg files) or
+// that a lone surrogate makes invalid (profiles): a lone UTF-16 surrogate becomes the three
+// bytes that would encode it (so utf16_from_utf8 gives the same code unit back, and
+// is_valid_utf8 refuses it), and a byte that is not UTF-8 becomes the lone surrogate U+DC00 +
+// byte. An odd last byte still becomes U+FFFD.
+std::string utf8_keeping_lone_surrogates(const std::uint8_t* utf16le, std::size_t size);
 // The same for that many whole units, written at out, which has room for three bytes a unit;
 // the end of what it wrote.
-char* write_wtf8(const std::uint8_t* utf16le, std::size_t units, char* out);
+char* write_utf8_keeping_lone_surrogates(const std::uint8_t* utf16le, std::size_t units, char* out);
 std::string utf8_escaping_invalid_bytes(std::string_view bytes);
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.

@@ -78,7 +78,7 @@ TweakResult set_boot_option(Machine& machine, std::string_view id) {
 
   // Without rights the listing fails too; the marker then holds no bytes.
   const std::string listing = machine.run_tool("bcdedit", {"/enum", "{current}"}).value_or(std::string());
-  auto backup = take_backup_for_apply(machine, id, &is_boot_option_marker);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     const std::vector<Saved> records{
@@ -126,5 +126,15 @@ std::vector<SettingView> inspect_boot_option(Readings& now, std::string_view id,
   }
   return {row};
 }
+
+constexpr Mechanism boot_option_mechanism{
+    .name = "boot option",
+    .ids = &boot_option_ids,
+    .apply = &set_boot_option,
+    .put_back = &without_notice<&put_back_boot_option>,
+    .trusts = &is_boot_option_marker,
+    .inspect = &inspect_boot_option,
+};
+static_assert(has_every_part(boot_option_mechanism));
 
 }  // namespace kite

@@ -16,6 +16,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -38,5 +39,8 @@ std::vector<std::string> boot_option_restore_args(std::string_view id, std::stri
 // One row: the option in the running system's boot entry, before (from the recorded listing),
 // the value set and the value bcdedit lists now ("not set" when it shows none).
 std::vector<SettingView> inspect_boot_option(Readings& now, std::string_view id, const std::vector<Saved>* trusted);
+
+// The row of the mechanism table that serves the boot option tweaks.
+extern const Mechanism boot_option_mechanism;
 
 }  // namespace kite

@@ -76,7 +76,7 @@ struct OtherDns {
 OtherDns other_applied(Machine& machine, std::string_view id) {
   for (const DnsTweak& tweak : dns_tweaks) {
     if (tweak.id == id) continue;
-    const auto records = load_trusted_backup(machine, tweak.id, &is_dns_record);
+    const auto records = load_trusted_backup(machine, tweak.id);
     if (!records) continue;
     OtherDns other{&tweak, {}};
     for (const Saved& record : *records) {
@@ -235,7 +235,7 @@ TweakResult set_dns(Machine& machine, std::string_view id) {
 
   // The first backup wins. With the other DNS tweak on, the servers now are its own: what it
   // recorded is what they were before.
-  auto backup = take_backup_for_apply(machine, id, &is_dns_record);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     std::vector<Saved> records{saved::Dns{std::move(adapters)}};
@@ -333,5 +333,16 @@ std::vector<SettingView> inspect_dns(Readings& now, std::string_view id, const s
   }
   return rows;
 }
+
+constexpr Mechanism dns_mechanism{
+    .name = "DNS servers",
+    .ids = &dns_tweak_ids,
+    .apply = &set_dns,
+    .put_back = &put_back_dns,
+    .trusts = &is_dns_record,
+    .lock_key = &dns_lock,
+    .inspect = &inspect_dns,
+};
+static_assert(has_every_part(dns_mechanism));
 
 }  // namespace kite

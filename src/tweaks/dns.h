@@ -19,6 +19,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -51,5 +52,8 @@ std::string dns_revert_script(const saved::Dns& record);
 // One row per recorded adapter (per connected one without a backup) with the servers it had and
 // the servers it uses now, from the shared read-back; an adapter that is gone cannot be checked.
 std::vector<SettingView> inspect_dns(Readings& now, std::string_view id, const std::vector<Saved>* trusted);
+
+// The row of the mechanism table that serves the two DNS tweaks.
+extern const Mechanism dns_mechanism;
 
 }  // namespace kite

@@ -152,7 +152,7 @@ IniDoc decode_ini(std::string_view bytes) {
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     doc.utf16 = true;
     const auto units = (bytes.size() - 2) / 2 * 2;  // an odd last byte is no code unit
-    text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, units);
+    text = utf8_replacing_lone_surrogates(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, units);
   } else {
     doc.utf8_mark = bytes.starts_with("\xEF\xBB\xBF");
     if (doc.utf8_mark) bytes.remove_prefix(3);
@@ -302,7 +302,7 @@ TweakResult apply_fortnite_edits(Machine& machine, std::string_view id, std::spa
   if (!doc) return std::unexpected(doc.error());
 
   // The first backup wins; every former value is taken before any edit.
-  auto backup = take_backup_for_apply(machine, id, &is_own_fortnite_record);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     std::vector<Saved> records;
@@ -406,5 +406,26 @@ std::vector<SettingView> inspect_fortnite(Readings& now, std::string_view id, co
   }
   return rows;
 }
+
+namespace {
+
+// True for each of the row's tweaks.
+bool every_tweak(std::string_view) { return true; }
+
+}  // namespace
+
+constexpr Mechanism fortnite_settings_mechanism{
+    .name = "game settings file",
+    .ids = &fortnite_tweak_ids,
+    .apply = &apply_fortnite_tweak,
+    .put_back = &without_notice<&put_back_fortnite>,
+    .trusts = &is_own_fortnite_record,
+    .lock_key = &fortnite_settings_lock,
+    .inspect = &inspect_fortnite,
+    // Every record is a key of the user's own settings file.
+    .user_records_only = &every_tweak,
+    .user_settings = &every_tweak,
+};
+static_assert(has_every_part(fortnite_settings_mechanism));
 
 }  // namespace kite

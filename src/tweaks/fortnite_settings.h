@@ -17,6 +17,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -110,5 +111,8 @@ std::vector<SettingView> inspect_fortnite(Readings& now, std::string_view id, co
 
 // All ten tweaks edit one file, so they share one lock.
 std::string_view fortnite_settings_lock(std::string_view id);
+
+// The row of the mechanism table that serves the game settings file tweaks.
+extern const Mechanism fortnite_settings_mechanism;
 
 }  // namespace kite

@@ -82,7 +82,7 @@ std::vector<OtherInterfaceBackup> others_applied(Machine& machine, std::string_v
   std::vector<OtherInterfaceBackup> found;
   for (const InterfaceTweak& tweak : interface_tweaks) {
     if (tweak.id == id) continue;
-    if (auto records = load_trusted_backup(machine, tweak.id, &is_interface_record)) {
+    if (auto records = load_trusted_backup(machine, tweak.id)) {
       found.push_back({&tweak, std::move(*records)});
     }
   }
@@ -188,7 +188,7 @@ TweakResult set_interface_values(Machine& machine, std::string_view id) {
 
   // The first backup wins, so a second run's former values (the 1s of the first) are not kept;
   // nor are a value's that another interface tweak set: its record holds the one from before.
-  auto backup = take_backup_for_apply(machine, id, &is_interface_record);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     auto records = parse_interface_output(*run);
@@ -257,5 +257,16 @@ std::vector<SettingView> inspect_interface_values(Readings& now, std::string_vie
   }
   return rows;
 }
+
+constexpr Mechanism interface_values_mechanism{
+    .name = "interface TCP values",
+    .ids = &interface_tweak_ids,
+    .apply = &set_interface_values,
+    .put_back = &without_notice<&put_back_interface_values>,
+    .trusts = &is_interface_record,
+    .lock_key = &interface_values_lock,
+    .inspect = &inspect_interface_values,
+};
+static_assert(has_every_part(interface_values_mechanism));
 
 }  // namespace kite

@@ -16,6 +16,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -54,5 +55,8 @@ std::vector<Saved> parse_interface_output(std::string_view output);
 // adapters it reaches are not known, so its rows cannot be checked.
 std::vector<SettingView> inspect_interface_values(Readings& now, std::string_view id,
                                                   const std::vector<Saved>* trusted);
+
+// The row of the mechanism table that serves the interface TCP value tweaks.
+extern const Mechanism interface_values_mechanism;
 
 }  // namespace kite

@@ -37,7 +37,7 @@ TweakResult disable_memory_compression(Machine& machine, std::string_view id) {
   if (id != ids[0]) return std::unexpected("Unknown tweak: " + std::string(id));
 
   const bool was_on = compression_was_on(run_powershell(machine, memory_compression_query));
-  auto backup = take_backup_for_apply(machine, id, &is_memory_compression_marker);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     const std::vector<Saved> records{marker_record(marker.path, marker.name, marker_flag(was_on))};
@@ -78,5 +78,15 @@ std::vector<SettingView> inspect_memory_compression(Readings& now, std::string_v
   }
   return {row};
 }
+
+constexpr Mechanism memory_compression_mechanism{
+    .name = "memory compression",
+    .ids = &memory_compression_ids,
+    .apply = &disable_memory_compression,
+    .put_back = &without_notice<&put_back_memory_compression>,
+    .trusts = &is_memory_compression_marker,
+    .inspect = &inspect_memory_compression,
+};
+static_assert(has_every_part(memory_compression_mechanism));
 
 }  // namespace kite

@@ -12,6 +12,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -33,5 +34,8 @@ bool compression_was_on(const std::expected<std::string, std::string>& query);
 // One row: memory compression, before (from the marker), off, and what the memory manager says now.
 std::vector<SettingView> inspect_memory_compression(Readings& now, std::string_view id,
                                                     const std::vector<Saved>* trusted);
+
+// The row of the mechanism table that serves the memory compression tweak.
+extern const Mechanism memory_compression_mechanism;
 
 }  // namespace kite

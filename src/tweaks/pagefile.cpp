@@ -141,7 +141,7 @@ TweakResult set_pagefile(Machine& machine, std::string_view id) {
   auto run = run_powershell(machine, set_script);
   if (!run) return std::unexpected(run.error());
   // The first backup wins: a second run would find the manual sizes of the first.
-  auto backup = take_backup_for_apply(machine, id, &is_pagefile_marker);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     const std::vector<Saved> records{marker_record(marker.path, marker.name, marker_text(trim_white(*run)))};
@@ -207,5 +207,15 @@ std::vector<SettingView> inspect_pagefile(Readings& now, std::string_view, const
               });
   return {row};
 }
+
+constexpr Mechanism pagefile_mechanism{
+    .name = "pagefile",
+    .ids = &pagefile_ids,
+    .apply = &set_pagefile,
+    .put_back = &without_notice<&put_back_pagefile>,
+    .trusts = &is_pagefile_marker,
+    .inspect = &inspect_pagefile,
+};
+static_assert(has_every_part(pagefile_mechanism));
 
 }  // namespace kite

@@ -16,6 +16,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -67,5 +68,8 @@ std::string pagefile_revert_script(const FormerPaging& former);
 // One row: paging as the marker recorded it, the fixed size the tweak sets, and the pagefiles now
 // from the shared read-back.
 std::vector<SettingView> inspect_pagefile(Readings& now, std::string_view id, const std::vector<Saved>* trusted);
+
+// The row of the mechanism table that serves the pagefile tweak.
+extern const Mechanism pagefile_mechanism;
 
 }  // namespace kite

@@ -98,10 +98,10 @@ std::string_view power_plan_lock(std::string_view) { return power_plan_table[0].
 
 TweakResult switch_power_plan(Machine& machine, std::string_view id, std::string_view target,
                               std::string_view other) {
-  if (load_trusted_backup(machine, other, &is_own_power_plan_record)) {
+  if (load_trusted_backup(machine, other)) {
     return std::unexpected(std::string(other_first_text));
   }
-  auto existing = take_backup_for_apply(machine, id, &is_own_power_plan_record);
+  auto existing = take_backup_for_apply(machine, id);
   if (!existing) return std::unexpected(existing.error());
   const auto fail = [&](std::string text) { return std::unexpected(existing->with_notice(std::move(text))); };
 
@@ -167,5 +167,16 @@ bool is_own_power_plan_record(std::string_view id, const Saved& record) {
   if (!find_power_plan_tweak(id) || !power || !is_guid(power->previous)) return false;
   return !power->created || (is_guid(*power->created) && !is_windows_scheme(*power->created));
 }
+
+constexpr Mechanism power_plan_mechanism{
+    .name = "power plan",
+    .ids = &power_plan_ids,
+    .apply = &switch_power_plan_tweak,
+    .put_back = &without_notice<&put_back_power_plans>,
+    .trusts = &is_own_power_plan_record,
+    .lock_key = &power_plan_lock,
+    .inspect = &inspect_power_plan,
+};
+static_assert(has_every_part(power_plan_mechanism));
 
 }  // namespace kite

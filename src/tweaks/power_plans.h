@@ -13,6 +13,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -49,5 +50,8 @@ std::vector<SettingView> inspect_power_plan(Readings& now, std::string_view id,
 // A Power record of a plan tweak whose plans are GUID-shaped and whose created plan is none of
 // Windows' own.
 bool is_own_power_plan_record(std::string_view id, const Saved& record);
+
+// The row of the mechanism table that serves the power plan tweaks.
+extern const Mechanism power_plan_mechanism;
 
 }  // namespace kite

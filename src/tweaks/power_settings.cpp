@@ -79,7 +79,7 @@ TweakResult apply_power_setting(Machine& machine, std::string_view id, std::stri
                                 std::string_view setting, std::uint32_t value) {
   // A backup that fails the check is set aside and recorded afresh, so a plan named in a
   // planted file never reaches powercfg.
-  auto backup = take_backup_for_apply(machine, id, &is_own_power_setting_record);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   const auto fail = [&](std::string text) { return std::unexpected(backup->with_notice(std::move(text))); };
 
@@ -169,5 +169,15 @@ bool is_own_power_setting_record(std::string_view id, const Saved& record) {
   return tweak && setting && is_guid(setting->scheme) && setting->sub == tweak->sub &&
          setting->setting == tweak->setting;
 }
+
+constexpr Mechanism power_setting_mechanism{
+    .name = "power setting",
+    .ids = &power_setting_ids,
+    .apply = &apply_power_setting_tweak,
+    .put_back = &without_notice<&put_back_power_settings>,
+    .trusts = &is_own_power_setting_record,
+    .inspect = &inspect_power_setting,
+};
+static_assert(has_every_part(power_setting_mechanism));
 
 }  // namespace kite

@@ -14,6 +14,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -46,5 +47,8 @@ std::vector<SettingView> inspect_power_setting(Readings& now, std::string_view i
 
 // A PowerSetting record of this identifier's own subgroup and setting, in a GUID-shaped plan.
 bool is_own_power_setting_record(std::string_view id, const Saved& record);
+
+// The row of the mechanism table that serves the power setting tweaks.
+extern const Mechanism power_setting_mechanism;
 
 }  // namespace kite

@@ -66,7 +66,7 @@ std::vector<OtherBackup> overlapping_backups(Machine& machine, std::string_view 
                          [&](const RegWrite& o) { return same_setting(w, o); });
     });
     if (!overlaps) continue;
-    if (auto records = load_trusted_backup(machine, other, &is_own_plan_record)) {
+    if (auto records = load_trusted_backup(machine, other)) {
       found.push_back({other, std::move(*records)});
     }
   }
@@ -143,7 +143,7 @@ std::optional<std::int32_t> recorded_number(std::span<const Saved> records, std:
   for (const Saved& record : records) {
     const auto* reg = std::get_if<saved::Reg>(&record);
     if (!reg || reg->name != name || !reg->old || reg->old->type != reg_type::sz) continue;
-    std::string text = utf8_from_utf16le(reg->old->data.data(), reg->old->data.size());
+    std::string text = utf8_replacing_lone_surrogates(reg->old->data.data(), reg->old->data.size());
     while (!text.empty() && text.back() == '\0') text.pop_back();
     if (auto number = parse_decimal_trimmed<std::int32_t>(text)) return number;
   }
@@ -222,7 +222,7 @@ class KeysOthersCreated {
       });
       if (!under) continue;
       auto at = backups_.find(other);
-      if (at == backups_.end()) at = backups_.emplace(other, load_trusted_backup(machine_, other, &is_own_plan_record)).first;
+      if (at == backups_.end()) at = backups_.emplace(other, load_trusted_backup(machine_, other)).first;
       if (at->second && has_created_key(*at->second, hive, key)) return true;
     }
     return false;
@@ -328,7 +328,7 @@ TweakResult apply_registry_plan(Machine& machine, std::string_view id) {
 
   // The first backup wins, so a later revert restores the state from before the first apply;
   // rows that became applicable since are added to it before they are written.
-  auto backup = take_backup_for_apply(machine, id, &is_own_plan_record);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   const bool fresh = !backup->existed;
   const auto others = overlapping_backups(machine, id);
@@ -415,5 +415,18 @@ std::expected<void, std::string> put_back_registry_plan(Machine& machine, std::s
   }
   return {};
 }
+
+constexpr Mechanism registry_plan_mechanism{
+    .name = "registry plan",
+    .ids = &registry_plan_ids,
+    .apply = &apply_registry_plan,
+    .put_back = &without_notice<&put_back_registry_plan>,
+    .trusts = &is_own_plan_record,
+    .lock_key = &registry_plan_lock,
+    .inspect = &inspect_registry_plan,
+    .user_records_only = &is_user_registry_plan,
+    .user_settings = &touches_user_registry,
+};
+static_assert(has_every_part(registry_plan_mechanism));
 
 }  // namespace kite

@@ -15,6 +15,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -41,5 +42,8 @@ bool holds_value(const std::optional<RegValue>& now, const std::optional<RegValu
 // Threshold 1, threshold 2 and speed from the records, each falling back to the system's
 // defaults 6, 10 and 1 when no record holds a usable number.
 std::array<std::int32_t, 3> recorded_mouse_settings(std::span<const Saved> records);
+
+// The row of the mechanism table that serves the registry plan tweaks.
+extern const Mechanism registry_plan_mechanism;
 
 }  // namespace kite

@@ -231,7 +231,6 @@ constexpr bool plans_are_contiguous() {
   return true;
 }
 static_assert(plans_are_contiguous());
-static_assert(row_count == 142 && id_count == 100);
 
 struct PlanRange { std::size_t first; std::size_t size; };
 

@@ -70,8 +70,8 @@ BackupPlace tweak_lock_place(std::string_view id) {
   // Every key that some tweak keeping its backup in the protected folder takes.
   static const auto protected_keys = [] {
     std::map<std::string, bool, std::less<>> keys;
-    for (const Mechanism& mechanism : mechanisms()) {
-      for (const std::string_view tweak : mechanism.ids()) {
+    for (const Mechanism* mechanism : mechanisms()) {
+      for (const std::string_view tweak : mechanism->ids()) {
         auto& guarded = keys[std::string(tweak_lock_key(tweak))];
         guarded = guarded || backup_place(tweak) == BackupPlace::protected_folder;
       }

@@ -198,7 +198,7 @@ TweakResult apply_wifi_tweak(Machine& machine, std::string_view id) {
     }
     if (!listing.empty()) listed = marker_text(listing);
   }
-  auto backup = take_backup_for_apply(machine, id, &is_wifi_marker);
+  auto backup = take_backup_for_apply(machine, id);
   if (!backup) return std::unexpected(backup.error());
   if (!backup->existed) {
     const std::vector<Saved> records{marker_record(tweak->marker.path, tweak->marker.name, listed)};
@@ -309,5 +309,15 @@ std::vector<SettingView> inspect_wifi(Readings& now, std::string_view id, const 
   if (rows.empty()) rows.push_back({"Wi-Fi adapters" + what, std::nullopt, sets, std::nullopt, false});
   return rows;
 }
+
+constexpr Mechanism wifi_mechanism{
+    .name = "Wi-Fi adapter property",
+    .ids = &wifi_tweak_ids,
+    .apply = &apply_wifi_tweak,
+    .put_back = &without_notice<&put_back_wifi_tweak>,
+    .trusts = &is_wifi_marker,
+    .inspect = &inspect_wifi,
+};
+static_assert(has_every_part(wifi_mechanism));
 
 }  // namespace kite

@@ -17,6 +17,7 @@
 #include "tweaks/apply.h"
 #include "tweaks/backup_store.h"
 #include "tweaks/inspect.h"
+#include "tweaks/mechanisms.h"
 
 namespace kite {
 
@@ -45,5 +46,8 @@ std::string roaming_restore_script(std::string_view listing);
 // One row per adapter the tweak changed (per adapter it would change without a backup): the
 // power management or roaming value before, and now from the shared read-back.
 std::vector<SettingView> inspect_wifi(Readings& now, std::string_view id, const std::vector<Saved>* trusted);
+
+// The row of the mechanism table that serves the Wi-Fi adapter tweaks.
+extern const Mechanism wifi_mechanism;
 
 }  // namespace kite

@@ -2,7 +2,9 @@
 if(TARGET kite AND NOT WIN32)
   add_test(NAME kite_command_line_sandbox
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/command_line_sandbox.sh $<TARGET_FILE:kite>)
-  set_tests_properties(kite_command_line_sandbox PROPERTIES TIMEOUT 180)
+  # The toggles the program was built with, from the page's catalogue.
+  set_tests_properties(kite_command_line_sandbox PROPERTIES TIMEOUT 180
+                       ENVIRONMENT KITE_CATALOGUE_TOGGLES=${KITE_CATALOGUE_TABLE})
 endif()
 if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
   # Starts kite.exe as a management tool or a shortcut would and tells its whole exit status.
@@ -15,7 +17,7 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/command_line_windows.sh ${CMAKE_SOURCE_DIR}/tools/wine-run.sh
                    ${KITE_WINE_PREFIX} $<TARGET_FILE:kite> $<TARGET_FILE:kite-run-child>)
   set_tests_properties(kite_command_line_windows PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180
-                       RESOURCE_LOCK wine_user_profile)
+                       RESOURCE_LOCK wine_user_profile ENVIRONMENT KITE_CATALOGUE_TOGGLES=${KITE_CATALOGUE_TABLE})
   # Without a console the answer comes in a message box.
   add_test(NAME kite_command_line_message_box
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/command_line_box_windows.sh ${KITE_WINE_PREFIX}

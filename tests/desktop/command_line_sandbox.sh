@@ -10,6 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KITE_SANDBOX=$work/sandbox KITE_SANDBOX_ADMIN=1
 unset DISPLAY WAYLAND_DISPLAY
+# One line a toggle in the table the program was built with (KITE_CATALOGUE_TOGGLES).
+toggles=$(grep -c '^ *{"' "$KITE_CATALOGUE_TOGGLES") || { echo "FAIL: no catalogue table"; exit 1; }
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -24,7 +26,7 @@ run() {
 on_now() { "$kite" --list | sed -n 's/: on$//p' | sort; }
 
 run 0 --list
-[[ $(wc -l <<<"$out") == 128 && -z $(on_now) ]] || fail "a fresh sandbox lists 128 tweaks, none on: $out"
+[[ $(wc -l <<<"$out") == "$toggles" && -z $(on_now) ]] || fail "a fresh sandbox lists $toggles tweaks, none on: $out"
 cp "$KITE_SANDBOX/registry.reg" "$work/before.reg"
 
 ten=(high_perf_plan timer_resolution game_mode disable_game_dvr gpu_priority_games system_responsiveness

@@ -14,6 +14,8 @@ trap desktop_cleanup EXIT
 copy_prefix "$2"
 work=$desktop_work prefix=$desktop_work/prefix
 rm -rf "$prefix"/drive_c/users/*/AppData/Local/KiteZozovovaz "$prefix"/drive_c/ProgramData/KiteZozovovaz
+# One line a toggle in the table the program was built with (KITE_CATALOGUE_TOGGLES).
+toggles=$(grep -c '^ *{"' "$KITE_CATALOGUE_TOGGLES") || { echo "FAIL: no catalogue table"; exit 1; }
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -31,7 +33,7 @@ done
 
 # Redirected, as a script captures it.
 listed=$("$run" "$prefix" "$exe" --list 2>/dev/null | tr -d '\r')
-[[ $(wc -l <<<"$listed") == 128 && $(grep -c ': off$' <<<"$listed") == 128 ]] ||
+[[ $(wc -l <<<"$listed") == "$toggles" && $(grep -c ': off$' <<<"$listed") == "$toggles" ]] ||
   fail "kite.exe --list redirected: $(head -3 <<<"$listed")"
 
 printf '{"format":"kite-profile","version":1,"name":"One","tweaks":["game_mode"]}' >"$work/one.json"
@@ -53,11 +55,11 @@ seen=$("$run" "$prefix" "$child" "$exe" --check-profile "$(win "$work/looks.json
 [[ $seen == *"is on and in effect"*"exit: 0" ]] || fail "check after the apply: '$seen'"
 # One JSON document, whatever the console would do to the lines.
 "$run" "$prefix" "$exe" --list --json 2>/dev/null >"$work/list.json"
-python3 - "$work/list.json" <<'PY' || fail "--list --json: $(head -c 300 "$work/list.json")"
+python3 - "$work/list.json" "$toggles" <<'PY' || fail "--list --json: $(head -c 300 "$work/list.json")"
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
 tweaks = {t["id"]: t for t in doc["tweaks"]}
-assert doc["command"] == "list" and doc["status"] == 0 and len(tweaks) == 128, doc.get("command")
+assert doc["command"] == "list" and doc["status"] == 0 and len(tweaks) == int(sys.argv[2]), doc.get("command")
 assert tweaks["visual_effects"]["state"] == "on" and tweaks["visual_effects"]["flags"] == ["restart"]
 assert tweaks["game_mode"]["state"] == "off" and tweaks["game_mode"]["title"] == "Windows Game Mode"
 PY

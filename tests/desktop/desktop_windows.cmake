@@ -52,7 +52,11 @@ endif()
 # kite.exe with a stand-in for WebView2Loader.dll that plays the page: start-up, serving with
 # the security policy, the page's channel, navigation and closing, all through the host's code.
 if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
-  add_library(kite-fake-webview2 SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_webview2_windows.c)
+  set(fake_webview2 ${CMAKE_CURRENT_LIST_DIR}/fake_webview2)
+  add_library(kite-fake-webview2 SHARED ${fake_webview2}/environment.c ${fake_webview2}/controller.c
+              ${fake_webview2}/webview.c ${fake_webview2}/settings.c ${fake_webview2}/resources.c
+              ${fake_webview2}/events.c ${fake_webview2}/page.c ${fake_webview2}/self_test.c
+              ${fake_webview2}/objects.c ${fake_webview2}/record.c)
   set_target_properties(kite-fake-webview2 PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake-webview2)
   target_include_directories(kite-fake-webview2 SYSTEM PRIVATE ${KITE_WEBVIEW2_SDK}/include

@@ -10,6 +10,8 @@ run=$1 msi=$3 wxs=$4
 trap desktop_cleanup EXIT
 copy_prefix "$2"
 work=$desktop_work prefix=$desktop_work/prefix
+# One line a toggle in the table the program was built with (KITE_CATALOGUE_TOGGLES).
+toggles=$(grep -c '^ *{"' "$KITE_CATALOGUE_TOGGLES") || { echo "FAIL: no catalogue table"; exit 1; }
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 win() { printf 'Z:%s' "${1//\//\\}"; }
@@ -49,7 +51,7 @@ shortcut=$(find "$prefix/drive_c" -path "*/Start Menu/Programs/$name.lnk" | head
 [ -n "$shortcut" ] || fail "no Start-menu shortcut"
 [ "$(entries)" = 1.0.0 ] || fail "Add/Remove Programs: '$(entries)'"
 listed=$("$run" "$prefix" 'C:\Program Files\Kite Zozovovaz\kite.exe' --list 2>/dev/null | tr -d '\r')
-[ "$(grep -c ': \(on\|off\)$' <<<"$listed")" = 128 ] || fail "the installed kite.exe --list: $(head -3 <<<"$listed")"
+[ "$(grep -c ': \(on\|off\)$' <<<"$listed")" = "$toggles" ] || fail "the installed kite.exe --list: $(head -3 <<<"$listed")"
 
 # The same package a version later: it replaces the first, with one entry left.
 mkdir "$work/stage"

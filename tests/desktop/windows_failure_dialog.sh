@@ -8,7 +8,7 @@
 #     KIND    exe: run PATH (kite.exe beside its loader) as it is
 #             noloader: run a copy of PATH alone in an empty folder
 #             zip: PATH is the release zip; check its files, extract it, run its kite.exe
-#             late: run a copy of PATH beside STAND_IN (fake_webview2_windows.c), whose runtime
+#             late: run a copy of PATH beside STAND_IN (tests/desktop/fake_webview2), whose runtime
 #                   fails only after the window is up
 #             refused: the same, with a runtime that refuses the navigation guard
 #             crash: the same, with a browser process that ends after each navigation

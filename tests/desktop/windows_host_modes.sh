@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kite.exe under Wine with the stand-in loader (fake_webview2_windows.c) in one of its modes,
+# kite.exe under Wine with the stand-in loader (tests/desktop/fake_webview2) in one of its modes,
 # each checked from the stand-in's record and the program's status and output:
 #   restart-state  a browser that ends while the window is maximised, then while it is
 #                  minimised: the new browser leaves the window as it was

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs kite.exe under Wine with a stand-in WebView2Loader.dll that plays the page's part
-# (fake_webview2_windows.c), then checks from its record what the host did, and that closing
+# (tests/desktop/fake_webview2), then checks from its record what the host did, and that closing
 # the window ends the program with status 0. On the way the browser process ends once (the
 # host must start a new one once its processes have left the data folder), the renderer is
 # reported unresponsive once (a busy moment: the host must not reload) and then ends (the host

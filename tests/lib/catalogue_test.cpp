@@ -2,28 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/entry_rules.h"
+#include <set>
 
 namespace kite {
 namespace {
 
-// The table is generated from the page's catalogue when the program is built: the same toggles,
-// in the same order, with the flags the entry rules check.
-TEST(Catalogue, HoldsEveryToggleOfTheEntryRulesWithTheirFlags) {
-  const auto toggles = catalogue_toggles();
-  const auto rules = toggle_rules();
-  ASSERT_EQ(toggles.size(), rules.size());
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    EXPECT_EQ(toggles[i].id, rules[i].id) << i;
-    EXPECT_FALSE(toggles[i].title.empty()) << rules[i].id;
-    EXPECT_EQ(toggles[i].admin, rules[i].rights == Rights::admin) << rules[i].id;
-    EXPECT_EQ(toggles[i].game_file, rules[i].game_file == GameFile::yes) << rules[i].id;
+// The tables are generated from the page's catalogue when the program is built. Every toggle is
+// found by its own id (a doubled id would find the first of the two), with a title and the flags
+// of its row; actions and unknown ids are no toggles.
+TEST(Catalogue, FindsEveryToggleByItsIdWithItsFlagsAndNoAction) {
+  ASSERT_FALSE(catalogue_toggles().empty());
+  for (const CatalogueToggle& toggle : catalogue_toggles()) {
+    EXPECT_EQ(find_catalogue_toggle(toggle.id), &toggle) << toggle.id;
+    EXPECT_FALSE(toggle.title.empty()) << toggle.id;
   }
-  ASSERT_NE(find_catalogue_toggle("visual_effects"), nullptr);
-  EXPECT_TRUE(find_catalogue_toggle("visual_effects")->restart);
-  EXPECT_FALSE(find_catalogue_toggle("game_mode")->restart);
-  EXPECT_EQ(find_catalogue_toggle("warp_drive"), nullptr);
-  EXPECT_EQ(find_catalogue_toggle("clean_temp"), nullptr);  // an action, not a toggle
+  struct Flags {
+    const char* id;
+    bool admin, restart, game_file, danger;
+  };
+  for (const Flags& want : {Flags{"game_mode", false, false, false, false},
+                            Flags{"visual_effects", false, true, false, false},
+                            Flags{"fn_show_fps", false, false, true, false},
+                            Flags{"fortnite_high_priority", true, false, false, false},
+                            Flags{"memory_integrity_off", true, true, false, true}}) {
+    const CatalogueToggle* toggle = find_catalogue_toggle(want.id);
+    ASSERT_NE(toggle, nullptr) << want.id;
+    EXPECT_EQ(toggle->admin, want.admin) << want.id;
+    EXPECT_EQ(toggle->restart, want.restart) << want.id;
+    EXPECT_EQ(toggle->game_file, want.game_file) << want.id;
+    EXPECT_EQ(toggle->danger, want.danger) << want.id;
+  }
+  EXPECT_EQ(find_catalogue_toggle("nvidia_texture_quality_perf")->title, "Texture quality \u2014 Performance");
+  for (const char* id : {"warp_drive", "", "Game_mode", "game_mode "}) EXPECT_EQ(find_catalogue_toggle(id), nullptr) << id;
+
+  const auto actions = catalogue_action_ids();
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(std::set<std::string_view>(actions.begin(), actions.end()).size(), actions.size());
+  for (const std::string_view id : actions) EXPECT_EQ(find_catalogue_toggle(id), nullptr) << id << " is an action";
+  EXPECT_EQ(actions.front(), "clean_temp");
 }
 
 }  // namespace

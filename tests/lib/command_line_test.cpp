@@ -379,7 +379,7 @@ TEST(CommandLine, JsonIsOneDocumentWithEachTweak) {
 
   const auto listed = parse(run(rig.m, {"--json", "--list"}));
   EXPECT_EQ(listed["status"], 0);
-  ASSERT_EQ(listed["tweaks"].size(), toggle_rules().size());
+  ASSERT_EQ(listed["tweaks"].size(), catalogue_toggles().size());
   EXPECT_EQ(listed["tweaks"][0]["id"], "high_perf_plan");
   EXPECT_EQ(listed["tweaks"][0]["state"], "off");
   EXPECT_EQ(listed["tweaks"][1]["flags"], nlohmann::json::array({"admin"}));

@@ -12,7 +12,7 @@ namespace kite {
 namespace {
 
 std::string text_of(const std::string& utf16_file) {
-  return utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(utf16_file.data()) + 2,
+  return utf8_replacing_lone_surrogates(reinterpret_cast<const std::uint8_t*>(utf16_file.data()) + 2,
                            utf16_file.size() - 2);
 }
 

@@ -64,7 +64,7 @@ TEST(RegFile, WritesWhatRegeditWritesAndReadsItBackUnchanged) {
   ASSERT_TRUE(again);
   EXPECT_EQ(write_reg_file(*again), written);
   EXPECT_NE(again->find("HKEY_USERS", ".DEFAULT\\Keep"), nullptr);  // other roots survive
-  const auto text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(written.data()) + 2,
+  const auto text = utf8_replacing_lone_surrogates(reinterpret_cast<const std::uint8_t*>(written.data()) + 2,
                                       written.size() - 2);
   EXPECT_NE(text.find("\"Odd\"=hex(4):01,02\r\n"), std::string::npos);
   EXPECT_NE(text.find("\"Flags\"=dword:0000001f\r\n"), std::string::npos);
@@ -74,7 +74,7 @@ TEST(RegFile, WritesWhatRegeditWritesAndReadsItBackUnchanged) {
 
 // How many bytes (all 0xab) stand on each physical line of the one value of key K.
 std::vector<std::size_t> bytes_per_line(const std::string& file) {
-  const auto text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(file.data()) + 2,
+  const auto text = utf8_replacing_lone_surrogates(reinterpret_cast<const std::uint8_t*>(file.data()) + 2,
                                       file.size() - 2);
   constexpr std::string_view key = "[HKEY_CURRENT_USER\\K]\r\n";
   std::vector<std::size_t> counts;

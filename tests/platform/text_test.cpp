@@ -87,9 +87,10 @@ TEST(Utf16Codecs, FastPathsAgreeWithThePlainCodecs) {
       bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
       bytes.push_back(static_cast<std::uint8_t>(u >> 8));
     }
-    EXPECT_EQ(utf8_from_utf16le(bytes.data(), bytes.size()), utf8_from_utf16(units));
+    EXPECT_EQ(utf8_replacing_lone_surrogates(bytes.data(), bytes.size()), utf8_from_utf16(units));
+    EXPECT_EQ(utf16_from_utf8(utf8_keeping_lone_surrogates(bytes.data(), bytes.size())), units);
     bytes.push_back('x');
-    EXPECT_EQ(utf8_from_utf16le(bytes.data(), bytes.size()), utf8_from_utf16(units) + "\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_replacing_lone_surrogates(bytes.data(), bytes.size()), utf8_from_utf16(units) + "\xEF\xBF\xBD");
 
     std::string utf8;
     for (std::size_t i = 0; i < length; ++i) utf8.push_back(static_cast<char>(random() % 3 == 0 ? 0x80 + random() % 0x80 : random() % 0x80));
@@ -101,6 +102,35 @@ TEST(Utf16Codecs, FastPathsAgreeWithThePlainCodecs) {
       expected.push_back(static_cast<std::uint8_t>(u >> 8));
     }
     EXPECT_EQ(utf16le_bytes(utf8), expected);
+  }
+}
+
+// What each decoder does with a surrogate that has no partner: the replacing one gives U+FFFD,
+// the keeping one the three bytes that stand for it, also after a run of ASCII long enough for
+// the fast path. Whole pairs, in either order of lone halves, and an odd last byte show alike.
+TEST(Utf16Codecs, LoneSurrogatesAreReplacedOrKept) {
+  const struct {
+    std::u16string units;
+    std::string replaced;
+    std::string kept;
+  } cases[] = {
+      {u"a\xD800" u"b", "a\xEF\xBF\xBD" "b", "a\xED\xA0\x80" "b"},
+      {u"\xDC00", "\xEF\xBF\xBD", "\xED\xB0\x80"},
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\xED\xA0\xBD"},
+      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {u"0123456789abcdefXYZ\xDBFF", "0123456789abcdefXYZ\xEF\xBF\xBD", "0123456789abcdefXYZ\xED\xAF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    for (const char16_t u : c.units) {
+      bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    EXPECT_EQ(utf8_replacing_lone_surrogates(bytes.data(), bytes.size()), c.replaced) << c.kept;
+    EXPECT_EQ(utf8_keeping_lone_surrogates(bytes.data(), bytes.size()), c.kept) << c.kept;
+    bytes.push_back(0x41);
+    EXPECT_EQ(utf8_replacing_lone_surrogates(bytes.data(), bytes.size()), c.replaced + "\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_keeping_lone_surrogates(bytes.data(), bytes.size()), c.kept + "\xEF\xBF\xBD");
   }
 }
 

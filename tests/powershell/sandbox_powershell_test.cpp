@@ -1,6 +1,7 @@
-// The sandbox's powershell.exe: real PowerShell running the program's kind of scripts after the
-// prelude, against a fresh default machine, through the same run_powershell as the engine.
-// Each case checks what the script printed and what it left in registry.reg and machine.json.
+// The sandbox's powershell.exe: real PowerShell running the program's own scripts (and a few
+// cmdlet calls of the test's own) after the prelude, against a fresh default machine, through the
+// same run_powershell as the engine. Each case checks what the script printed and what it left in
+// registry.reg and machine.json.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,10 @@
 #include "platform/sandbox_machine.h"
 #include "powershell_tests.h"
 #include "support/fake_machine.h"
+#include "tweaks/dns.h"
 #include "tweaks/interface_values.h"
+#include "tweaks/memory_compression.h"
+#include "tweaks/pagefile.h"
 #include "tweaks/wifi.h"
 
 namespace kite {
@@ -102,27 +106,25 @@ Set-ItemProperty -Path 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Syste
   EXPECT_EQ(number("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore", "RPSessionInterval"), 1u);
 }
 
-constexpr std::string_view set_dns = R"ps(
-$ErrorActionPreference = 'Stop'
-Get-NetAdapter -Physical | Where-Object Status -eq 'Up' | ForEach-Object {
-  $k = "HKLM:\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters\Interfaces\$($_.InterfaceGuid)"
-  $ns = (Get-ItemProperty -Path $k -Name NameServer -ErrorAction SilentlyContinue).NameServer
-  Set-DnsClientServerAddress -InterfaceIndex $_.ifIndex -ServerAddresses ('1.1.1.1','1.0.0.1')
-  "$($_.ifIndex)|$ns"
-})ps";
+// The script cloudflare_dns sends.
+const std::string set_dns = set_dns_script("'1.1.1.1','1.0.0.1'");
 
 TEST_F(SandboxPowerShell, DnsServersOfTheConnectedAdaptersAndBack) {
   EXPECT_EQ(ok(set_dns), "12|\r\n18|9.9.9.9,149.112.112.112\r\n");
   EXPECT_EQ(text(key(ethernet), "NameServer"), "1.1.1.1,1.0.0.1");
   EXPECT_EQ(text(key(wifi), "NameServer"), "1.1.1.1,1.0.0.1");
   EXPECT_EQ(text(key(unplugged), "NameServer"), "");
-  // Back as a revert puts them, read through the DNS client before and after.
-  EXPECT_EQ(ok("$ErrorActionPreference = 'Stop'\n"
-               "(Get-DnsClientServerAddress -InterfaceIndex 18 -AddressFamily IPv4).ServerAddresses -join ' '\n"
-               "Set-DnsClientServerAddress -InterfaceIndex 12 -ResetServerAddresses\n"
-               "Set-DnsClientServerAddress -InterfaceIndex 18 -ServerAddresses ('9.9.9.9','149.112.112.112')\n"
-               "(Get-DnsClientServerAddress -InterfaceAlias Ethernet -AddressFamily IPv4).ServerAddresses\n"),
-            "1.1.1.1 1.0.0.1\r\n192.168.1.1\r\n");
+  // Read through the DNS client, then back with the revert's script for what the first printed,
+  // and an adapter recorded then that is gone now.
+  EXPECT_EQ(ok("(Get-DnsClientServerAddress -InterfaceIndex 18 -AddressFamily IPv4).ServerAddresses -join ' '"),
+            "1.1.1.1 1.0.0.1\r\n");
+  EXPECT_EQ(ok(dns_revert_script(saved::Dns{{{12, ""}, {18, "9.9.9.9,149.112.112.112"}, {99, "8.8.8.8"}}})),
+            "present|{6F4C2A1E-8B3D-4E57-9A10-2C7D5E9F0B31}\r\n"
+            "present|{B2E9D4A7-3C61-4F08-8E5B-71A0C4D2F936}\r\n"
+            "present|{E7A31C58-94D2-4B6F-A0C3-5D18F26B7E40}\r\n"
+            "missing|99\r\n");
+  EXPECT_EQ(ok("(Get-DnsClientServerAddress -InterfaceAlias Ethernet -AddressFamily IPv4).ServerAddresses"),
+            "192.168.1.1\r\n");
   EXPECT_EQ(text(key(ethernet), "NameServer"), "");
   EXPECT_EQ(text(key(wifi), "NameServer"), "9.9.9.9,149.112.112.112");
 
@@ -157,64 +159,59 @@ TEST_F(SandboxPowerShell, InterfaceValuesOnTheConnectedAdapters) {
 }
 
 TEST_F(SandboxPowerShell, WifiPowerManagementAndRoaming) {
-  EXPECT_EQ(ok(std::string(wifi_script("wifi_power_off"))),
-            "3\r\n");
+  // The listing the change keeps, the change, and the way back to the listing.
+  const json adapters_before = state()["adapters"];
+  const std::string listing = ok(power_management_query());
+  EXPECT_EQ(ok(wifi_script("wifi_power_off")), "3\r\n");
   for (const auto& a : state()["adapters"]) {
     EXPECT_EQ(a["power_management"]["allow_computer_to_turn_off_device"], "Disabled") << a["name"];
     EXPECT_EQ(a["power_management"]["wake_on_magic_packet"], "Disabled") << a["name"];
   }
-  ok("$adapters = Get-NetAdapter -Physical | Where-Object { $_.InterfaceDescription -match 'Wi-Fi|Wireless|WLAN' }\n"
-     "foreach ($a in $adapters) { Enable-NetAdapterPowerManagement -Name $a.Name -ErrorAction SilentlyContinue }\n");
-  EXPECT_EQ(state()["adapters"][0]["power_management"]["wake_on_pattern"], "Disabled");
-  EXPECT_EQ(state()["adapters"][1]["power_management"]["wake_on_pattern"], "Enabled");
+  ok(power_management_restore_script(listing));
+  EXPECT_EQ(state()["adapters"], adapters_before);
+  // The fixed way back, for a marker without a listing: power management on again.
+  ok(wifi_script("wifi_power_off"));
+  ok(wifi_revert_script("wifi_power_off"));
+  for (const auto& a : state()["adapters"]) {
+    EXPECT_EQ(a["power_management"]["allow_computer_to_turn_off_device"], "Enabled") << a["name"];
+  }
 
-  const std::string roaming =
-      "$adapters = Get-NetAdapter | Where-Object { $_.InterfaceDescription -match 'Wi-Fi|Wireless|WLAN' -and $_.Status -eq 'Up' }\n"
-      "foreach ($a in $adapters) {\n"
-      "  Set-NetAdapterAdvancedProperty -Name $a.Name -DisplayName 'Roaming Aggressiveness' -DisplayValue '{value}'\n"
-      "}\n'ok'";
-  const auto with = [&](std::string_view value) {
-    std::string s = roaming;
-    return s.replace(s.find("{value}"), 7, value);
-  };
-  EXPECT_EQ(ok(with("Lowest")), "ok\r\n");
+  // Roaming: each connected Wi-Fi adapter's value listed as it is set to the lowest, then put back.
+  const std::string roaming = ok(wifi_script("wifi_roaming_off"));
+  EXPECT_EQ(roaming, "18|2|Medium\r\nok\r\n");
   EXPECT_EQ(state()["adapters"][1]["advanced_properties"][0]["display_value"], "Lowest");
-  const auto wrong = run("$ErrorActionPreference = 'Stop'\n" + with("Lowermost"));
+  ok(roaming_restore_script(roaming));
+  EXPECT_EQ(state()["adapters"][1]["advanced_properties"][0]["display_value"], "Medium");
+  ok(wifi_script("wifi_roaming_off"));
+  ok(wifi_revert_script("wifi_roaming_off"));
+  EXPECT_EQ(state()["adapters"][1]["advanced_properties"][0]["display_value"], "Medium");
+  // The fixed way back names the value by its display text, which the cmdlet checks.
+  const auto wrong = run("$ErrorActionPreference = 'Stop'\n"
+                         "Set-NetAdapterAdvancedProperty -Name Wi-Fi -DisplayName 'Roaming Aggressiveness' -DisplayValue 'Lowermost'");
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("No matching display value found. The following are valid display values: "
                                "Lowest, Medium-Low, Medium, Medium-High, Highest"),
             std::string::npos)
       << wrong.error();
-  const auto refused = run("$ErrorActionPreference = 'Stop'\n" + with("Medium"), false);
+  const auto refused = run(wifi_script("wifi_roaming_off"), false);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Set-NetAdapterAdvancedProperty : Access denied")) << refused.error();
-  EXPECT_EQ(state()["adapters"][1]["advanced_properties"][0]["display_value"], "Lowest");
+  EXPECT_NE(refused.error().find("Set-NetAdapterAdvancedProperty : Access denied"), std::string::npos) << refused.error();
+  EXPECT_EQ(state()["adapters"][1]["advanced_properties"][0]["display_value"], "Medium");
 }
 
 TEST_F(SandboxPowerShell, MemoryCompression) {
-  const auto refused = run("Disable-MMAgent -MemoryCompression", false);
+  const auto refused = run(memory_compression_off, false);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Disable-MMAgent : Access denied")) << refused.error();
-  EXPECT_EQ(ok("(Get-MMAgent).MemoryCompression\nDisable-MMAgent -MemoryCompression\n(Get-MMAgent).MemoryCompression"),
-            "True\r\nFalse\r\n");
+  EXPECT_EQ(ok(memory_compression_query), "True\r\n");
+  ok(memory_compression_off);
+  EXPECT_EQ(ok(memory_compression_query), "False\r\n");
   EXPECT_EQ(state()["memory_agent"]["memory_compression"], false);
-  ok("Enable-MMAgent -MemoryCompression");
+  ok(memory_compression_on);
   EXPECT_EQ(state()["memory_agent"]["memory_compression"], true);
 }
 
-constexpr std::string_view pagefile = R"ps(
-$ErrorActionPreference = 'Stop'
-$cs = Get-CimInstance Win32_ComputerSystem
-$old = if ($cs.AutomaticManagedPagefile) { "auto" } else { "manual" }
-$cs | Set-CimInstance -Property @{AutomaticManagedPagefile = $false}
-$ram = [math]::Round((Get-CimInstance Win32_PhysicalMemory | Measure-Object Capacity -Sum).Sum / 1MB)
-$init = [math]::Min($ram, 8192)
-$max = [math]::Min($ram * 2, 16384)
-$pf = Get-CimInstance Win32_PageFileSetting -ErrorAction SilentlyContinue
-if ($pf) { $pf | Set-CimInstance -Property @{InitialSize = $init; MaximumSize = $max} }
-else { New-CimInstance -ClassName Win32_PageFileSetting -Property @{Name = "$env:SystemDrive\pagefile.sys"; InitialSize = $init; MaximumSize = $max} }
-"$old|$init|$max"
-)ps";
+const std::string_view pagefile = pagefile_script();
 
 TEST_F(SandboxPowerShell, PagefileSizedForTheMemoryAndBackToAutomatic) {
   constexpr std::string_view memory_management = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
@@ -223,16 +220,16 @@ TEST_F(SandboxPowerShell, PagefileSizedForTheMemoryAndBackToAutomatic) {
     auto value = read_value(machine, Hive::local_machine, memory_management, "PagingFiles");
     return value ? as_text(*value) : std::nullopt;
   };
-  EXPECT_EQ(ok(pagefile), "auto|8192|16384\r\n");
+  // System-managed paging lists its file with no sizes of its own.
+  EXPECT_EQ(ok(pagefile), "auto|8192|16384|0|0\r\nfile|C:\\pagefile.sys|0|0\r\n");
   EXPECT_EQ(state()["pagefile"],
             json::parse(R"({"automatic":false,"files":[{"name":"C:\\pagefile.sys","initial_size":8192,"maximum_size":16384}]})"));
   EXPECT_EQ(paging_files(), "C:\\pagefile.sys 8192 16384");
   // The second run finds the manual pagefile of the first.
-  EXPECT_EQ(ok(pagefile), "manual|8192|16384\r\n");
+  EXPECT_EQ(ok(pagefile), "manual|8192|16384|8192|16384\r\nfile|C:\\pagefile.sys|8192|16384\r\n");
 
-  EXPECT_EQ(ok("\n$cs = Get-CimInstance Win32_ComputerSystem\n$cs | Set-CimInstance -Property @{AutomaticManagedPagefile = $true}\n"
-               "@(Get-CimInstance Win32_PageFileSetting).Count"),
-            "0\r\n");
+  ok(pagefile_revert_script(paging::Automatic{}));
+  EXPECT_EQ(ok("@(Get-CimInstance Win32_PageFileSetting).Count"), "0\r\n");
   EXPECT_EQ(state()["pagefile"]["automatic"], true);
   EXPECT_EQ(paging_files(), "?:\\pagefile.sys");
 
@@ -241,10 +238,7 @@ TEST_F(SandboxPowerShell, PagefileSizedForTheMemoryAndBackToAutomatic) {
     s["physical_memory"] = json::array({{{"capacity", 4294967296ull}}});
     s["pagefile"] = {{"automatic", false}, {"files", json::array()}};
   });
-  // New-CimInstance prints the instance it made before the script's own line.
-  const auto out = ok(pagefile);
-  EXPECT_NE(out.find("Caption"), std::string::npos) << out;
-  EXPECT_NE(out.find("\r\nmanual|4096|8192\r\n"), std::string::npos) << out;
+  EXPECT_EQ(ok(pagefile), "manual|4096|8192||\r\n");
   EXPECT_EQ(state()["pagefile"]["files"][0]["maximum_size"], 8192);
 
   const auto refused = run(pagefile, false);

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "platform/files.h"
 #include "tweaks/apply.h"
 #include "tweaks/backup_trust.h"
 #include "tweaks/revert.h"
@@ -250,6 +251,43 @@ TEST(DnsTrust, OnlyDnsRecordsOfTheTwoDnsTweaks) {
   EXPECT_FALSE(is_dns_record("Google_dns", dns));
   EXPECT_FALSE(is_dns_record("google_dns", reg));
   EXPECT_FALSE(is_dns_record("google_dns", saved::Power{"a", std::nullopt}));
+}
+
+// Through the engine, a backup the DNS row does not trust is set aside on the way on and never
+// read on the way back: no server or value from it reaches a script or the registry.
+TEST(DnsTrust, AnUntrustedBackupIsSetAsideAndNeverPutBack) {
+  const std::string interfaces = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+  const std::string guid = "{12345678-1234-1234-1234-123456789abc}";
+  const Saved planted[] = {
+      saved::Reg{true, interfaces + guid, "NameServer", RegValue{reg_type::dword, {6, 6, 6, 6}}},  // not text
+      saved::Reg{true, interfaces + "Planted", "NameServer", std::nullopt},  // no interface's key
+      saved::Reg{true, interfaces + guid, "DhcpNameServer", std::nullopt},  // another value
+      saved::Reg{false, interfaces + guid, "NameServer", std::nullopt},  // the user's hive
+      saved::Power{"381b4222-f694-41f0-9685-ff5bb260df2e", std::nullopt},  // another mechanism's record
+  };
+  const std::map<std::uint32_t, std::string> original{{7, "192.168.1.1"}};
+  for (const Saved& record : planted) {
+    SCOPED_TRACE(backup_text({record}));
+    Rig rig;
+    DnsAdapters net{original};
+    rig.m.answer_tools([&](const ToolCall& call) { return net.run(call); });
+    ASSERT_TRUE(save_backup(rig.m, "cloudflare_dns", {saved::Dns{{{7, "6.6.6.6"}}}, record}));
+    const auto text = read_file(rig.backup_file("cloudflare_dns"));
+    ASSERT_TRUE(text);
+
+    EXPECT_EQ(revert_tweak(rig.m, "cloudflare_dns"), "Already at your original settings");
+    EXPECT_EQ(rig.m.tool_calls(), std::vector<ToolCall>{});
+    EXPECT_EQ(net.servers, original);
+
+    EXPECT_EQ(apply_tweak(rig.m, "cloudflare_dns"), "DNS set to 1.1.1.1. " + std::string(set_aside_notice));
+    EXPECT_EQ(read_file(rig.backup_file("cloudflare_dns").string() + ".unusable"), text);
+    EXPECT_EQ(dns_backup(rig.m, "cloudflare_dns"), (std::vector<Saved>{saved::Dns{{{7, "192.168.1.1"}}}}));
+    ASSERT_EQ(revert_tweak(rig.m, "cloudflare_dns"), "Reverted");
+    EXPECT_EQ(net.servers, original);
+    for (const ToolCall& call : rig.m.tool_calls()) {
+      for (const std::string& arg : call.args) EXPECT_EQ(arg.find("6.6.6.6"), std::string::npos) << arg;
+    }
+  }
 }
 
 }  // namespace

@@ -544,10 +544,10 @@ TEST(InspectGameSettings, EachEditedKeyBeforeAfterAndAfterTheGameRewroteIt) {
 }
 
 TEST(Mechanisms, EveryRowReadsItsSettingsBack) {
-  for (const Mechanism& mechanism : mechanisms()) {
-    EXPECT_NE(mechanism.inspect, nullptr) << mechanism.name;
+  for (const Mechanism* mechanism : mechanisms()) {
+    EXPECT_NE(mechanism->inspect, nullptr) << mechanism->name;
     Rig rig;
-    for (std::string_view id : mechanism.ids()) {
+    for (std::string_view id : mechanism->ids()) {
       const auto inspection = inspect_tweak(rig.m, id);
       ASSERT_TRUE(inspection) << id;
       EXPECT_FALSE(inspection->applied) << id;

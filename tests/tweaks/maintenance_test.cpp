@@ -5,8 +5,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "lib/catalogue.h"
 #include "platform/folder_cleaning.h"
 #include "platform/registry.h"
 #include "support/fake_machine.h"
@@ -73,7 +75,16 @@ TEST(RunAction, UnknownIdentifiers) {
   EXPECT_EQ(run_action(m, "").error(), "Unknown action: ");
   EXPECT_EQ(run_action(m, "flush_DNS").error(), "Unknown action: flush_DNS");
   EXPECT_TRUE(m.tool_calls().empty());
-  EXPECT_EQ(action_ids().size(), 15u);
+}
+
+// The actions the page offers all have their step here, once each, and the restore point beside
+// them; nothing else is run.
+TEST(RunAction, EveryActionOfTheCatalogueAndTheRestorePoint) {
+  std::set<std::string_view> offered(catalogue_action_ids().begin(), catalogue_action_ids().end());
+  offered.insert("restore_point");
+  const std::vector<std::string_view> ids(action_ids().begin(), action_ids().end());
+  EXPECT_EQ(std::set<std::string_view>(ids.begin(), ids.end()), offered);
+  EXPECT_EQ(offered.size(), ids.size()) << "an action has two rows";
 }
 
 TEST(RunAction, ActionsBelowAppDataNeedTheFolder) {

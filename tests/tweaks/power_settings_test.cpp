@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "lib/catalogue.h"
 #include "tweaks/backup_trust.h"
 #include "tweaks/inspect.h"
 #include "tweaks/power_rig.h"
@@ -32,10 +35,31 @@ std::string plan_name_of(PowerRig& rig, const std::string& scheme) {
   return plan_name(now, scheme);
 }
 
-TEST(PowerSettings, TheTableNamesSixTweaks) {
-  std::vector<std::string_view> ids(power_setting_ids().begin(), power_setting_ids().end());
-  EXPECT_EQ(ids, (std::vector<std::string_view>{"cpu_min_100", "core_parking_off", "cpu_boost_aggressive",
-                                                "usb_suspend_off", "disk_sleep_off", "pcie_aspm_off"}));
+bool is_lower_guid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Every row is a toggle of the catalogue, found at its own row, with a setting no other row has:
+// two rows on one setting would record and put back each other's value.
+TEST(PowerSettings, EachTweakIsACatalogueToggleWithASettingOfItsOwn) {
+  ASSERT_FALSE(power_setting_tweaks().empty());
+  std::vector<std::string_view> ids;
+  std::set<std::pair<std::string_view, std::string_view>> settings;
+  for (const PowerSettingTweak& t : power_setting_tweaks()) {
+    ids.push_back(t.id);
+    EXPECT_NE(find_catalogue_toggle(t.id), nullptr) << t.id;
+    EXPECT_EQ(find_power_setting_tweak(t.id), &t) << t.id;
+    EXPECT_TRUE(is_lower_guid(t.sub) && is_lower_guid(t.setting)) << t.id;
+    EXPECT_TRUE(settings.emplace(t.sub, t.setting).second) << t.id;
+  }
+  EXPECT_EQ(std::vector<std::string_view>(power_setting_ids().begin(), power_setting_ids().end()), ids);
+  EXPECT_EQ(find_power_setting_tweak("high_perf_plan"), nullptr);
 }
 
 TEST(PowerSettings, FirstApplicationRecordsTheActivePlansIndexesThenWritesBoth) {

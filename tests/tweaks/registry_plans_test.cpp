@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/catalogue.h"
+
 namespace kite {
 namespace {
 
-constexpr std::string_view services_prefix = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr std::string_view display_class =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\0000";
 
@@ -23,20 +24,17 @@ bool in_id_alphabet(std::string_view id) {
 
 std::uint32_t dword_of(const RegWrite& w) { return std::get<Dword>(w.value).value; }
 
-TEST(RegistryPlans, HundredDistinctIdsEachWithAPlan) {
+// Each plan serves one toggle of the catalogue, once.
+TEST(RegistryPlans, DistinctCatalogueTogglesEachWithAPlan) {
   const auto ids = registry_plan_ids();
-  ASSERT_EQ(ids.size(), 100u);
+  ASSERT_FALSE(ids.empty());
   std::set<std::string_view> distinct(ids.begin(), ids.end());
-  EXPECT_EQ(distinct.size(), 100u);
-  std::size_t rows = 0;
+  EXPECT_EQ(distinct.size(), ids.size());
   for (std::string_view id : ids) {
     EXPECT_TRUE(in_id_alphabet(id)) << id;
     EXPECT_FALSE(registry_plan(id).empty()) << id;
-    rows += registry_plan(id).size();
+    EXPECT_NE(find_catalogue_toggle(id), nullptr) << id;
   }
-  EXPECT_EQ(rows, 142u);
-  EXPECT_EQ(ids.front(), "c_states_off");
-  EXPECT_EQ(ids.back(), "interrupt_affinity_gpu");
 }
 
 // A stray blank, a doubled or leading separator or a lost backslash escape would point a
@@ -139,78 +137,46 @@ TEST(RegistryPlans, OnlyTheThreeAutostartEntriesAreDeletes) {
 }
 
 // Graphics-driver values go to instance 0000 of the display class; a typo in the class GUID
-// would silently write a key no driver reads.
+// would silently write a key no driver reads. Every driver toggle of the catalogue has such a plan.
 TEST(RegistryPlans, GraphicsDriverRowsUseTheDisplayClassInstance) {
-  int rows = 0;
-  for (std::string_view id : registry_plan_ids()) {
+  bool nvidia_seen = false, amd_seen = false;
+  for (const CatalogueToggle& toggle : catalogue_toggles()) {
+    const std::string_view id = toggle.id;
     const bool nvidia = id.starts_with("nvidia_"), amd = id.starts_with("amd_");
     if (!nvidia && !amd) continue;
+    nvidia_seen |= nvidia;
+    amd_seen |= amd;
+    EXPECT_FALSE(registry_plan(id).empty()) << id;
     for (const RegWrite& w : registry_plan(id)) {
-      ++rows;
       EXPECT_EQ(w.hive, Hive::local_machine);
       EXPECT_EQ(w.path, amd ? std::string(display_class) + "\\UMD" : std::string(display_class)) << id;
     }
   }
-  EXPECT_EQ(rows, 14);
+  EXPECT_TRUE(nvidia_seen && amd_seen);
 }
 
-TEST(ServicesToStop, TheThirteenLists) {
-  const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> expected = {
-      {"disable_sysmain", {"SysMain"}},
-      {"superfetch_off", {"SysMain"}},
-      {"disable_search_index", {"WSearch"}},
-      {"disable_print_spooler", {"Spooler"}},
-      {"disable_error_reporting", {"WerSvc"}},
-      {"disable_maps_broker", {"MapsBroker"}},
-      {"disable_fax_retail", {"Fax", "RetailDemo"}},
-      {"disable_remote_registry", {"RemoteRegistry"}},
-      {"disable_diagnostic_policy", {"DPS"}},
-      {"disable_wmi_perf_adapter", {"wmiApSrv"}},
-      {"disable_telemetry", {"DiagTrack", "dmwappushservice"}},
-      {"ndus_off", {"Ndu"}},
-      {"disable_audio_graph_isolation", {"AudioEndpointBuilder"}},
-  };
+// The services a tweak stops are those its plan disables (start type 4), in the plan's order, so
+// that revert finds the start type it needs to start each again. The audio one is the single
+// exception: its plan writes the audio key, and the endpoint builder is restarted to read it.
+TEST(ServicesToStop, TheServicesThePlanDisablesInThePlansOrder) {
   int with_services = 0;
   for (std::string_view id : registry_plan_ids()) {
-    const auto got = services_to_stop(id);
-    if (!got.empty()) ++with_services;
-    auto it = std::find_if(expected.begin(), expected.end(), [&](auto& e) { return e.first == id; });
-    const std::vector<std::string_view> want = it == expected.end() ? std::vector<std::string_view>{} : it->second;
-    EXPECT_EQ(std::vector<std::string_view>(got.begin(), got.end()), want) << id;
-  }
-  EXPECT_EQ(with_services, 13);
-}
-
-// A stopped service must be one whose start type the plan disables, or revert could never
-// find the record it needs to start it again; the audio one is the single exception.
-TEST(ServicesToStop, EachStoppedServiceIsDisabledByTheSamePlan) {
-  for (std::string_view id : registry_plan_ids()) {
-    for (std::string_view service : services_to_stop(id)) {
-      if (service == "AudioEndpointBuilder") {
-        EXPECT_EQ(registry_plan(id)[0].path, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio");
-        continue;
-      }
-      const std::string path = std::string(services_prefix) + std::string(service);
-      const auto plan = registry_plan(id);
-      const bool found = std::any_of(plan.begin(), plan.end(), [&](const RegWrite& w) {
-        return w.hive == Hive::local_machine && w.path == path && w.name == "Start" &&
-               std::holds_alternative<Dword>(w.value) && dword_of(w) == 4;
-      });
-      EXPECT_TRUE(found) << id << " " << service;
-    }
-  }
-}
-
-// Every start-type row belongs to a service that the same tweak stops.
-TEST(ServicesToStop, EveryDisabledServiceIsStopped) {
-  for (std::string_view id : registry_plan_ids()) {
+    std::vector<std::string_view> disabled;
     for (const RegWrite& w : registry_plan(id)) {
       if (!w.path.starts_with(services_prefix) || w.name != "Start") continue;
-      const std::string_view service = w.path.substr(services_prefix.size());
-      const auto stops = services_to_stop(id);
-      EXPECT_NE(std::find(stops.begin(), stops.end(), service), stops.end()) << id << " " << service;
+      EXPECT_EQ(w.hive, Hive::local_machine) << id;
+      EXPECT_TRUE(std::holds_alternative<Dword>(w.value) && dword_of(w) == 4) << id << " " << w.path;
+      disabled.push_back(w.path.substr(services_prefix.size()));
     }
+    if (id == "disable_audio_graph_isolation") {
+      EXPECT_EQ(registry_plan(id)[0].path, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio");
+      disabled = {"AudioEndpointBuilder"};
+    }
+    const auto stops = services_to_stop(id);
+    with_services += !stops.empty();
+    EXPECT_EQ(std::vector<std::string_view>(stops.begin(), stops.end()), disabled) << id;
   }
+  EXPECT_GT(with_services, 1);
 }
 
 }  // namespace

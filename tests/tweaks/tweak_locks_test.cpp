@@ -34,15 +34,15 @@ bool blocks(std::string_view held, std::string_view other) {
 TEST(TweakLocks, OneLockPerTweakUnlessItsMechanismSharesOne) {
   EXPECT_TRUE(blocks("game_mode", "game_mode"));
   EXPECT_FALSE(blocks("game_mode", "hags"));
-  for (const Mechanism& mechanism : mechanisms()) {
-    const auto ids = mechanism.ids();
-    if (!mechanism.lock_key) continue;
-    SCOPED_TRACE(std::string(mechanism.name));
+  for (const Mechanism* mechanism : mechanisms()) {
+    const auto ids = mechanism->ids();
+    if (!mechanism->lock_key) continue;
+    SCOPED_TRACE(std::string(mechanism->name));
     // Each tweak against the first one found with the same lock: sharing is an equivalence,
     // so that covers every pair without waiting on each.
     std::map<std::string_view, std::string_view> first_with_lock;
     for (std::string_view id : ids) {
-      const auto [first, fresh] = first_with_lock.emplace(mechanism.lock_key(id), id);
+      const auto [first, fresh] = first_with_lock.emplace(mechanism->lock_key(id), id);
       if (!fresh) {
         EXPECT_TRUE(blocks(first->second, id)) << first->second << " " << id;
       }

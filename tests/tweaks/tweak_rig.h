@@ -36,7 +36,7 @@ struct Rig {
 inline std::string reg_difference(std::string_view a, std::string_view b) {
   const auto lines = [](std::string_view bytes) {
     std::vector<std::string> out;
-    std::string text = utf8_from_utf16le(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::string text = utf8_replacing_lone_surrogates(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     std::size_t start = 0;
     while (start < text.size()) {
       const auto end = text.find('\n', start);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/catalogue.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
@@ -38,8 +39,8 @@ constexpr std::string_view game_file = "Users/player/AppData/Local/FortniteGame/
 
 std::vector<std::string_view> every_tweak() {
   std::vector<std::string_view> ids;
-  for (const Mechanism& mechanism : mechanisms()) {
-    for (std::string_view id : mechanism.ids()) ids.push_back(id);
+  for (const Mechanism* mechanism : mechanisms()) {
+    for (std::string_view id : mechanism->ids()) ids.push_back(id);
   }
   return ids;
 }
@@ -207,7 +208,7 @@ constexpr int steps_per_sequence = 60;
 
 TEST(Undo, RandomSequencesOverEveryTweakEndByteForByteWhereTheyStarted) {
   const auto ids = every_tweak();
-  ASSERT_EQ(ids.size(), 128u);
+  ASSERT_EQ(ids.size(), catalogue_toggles().size());
   std::mt19937 random(20270103);
   int sequences = 0, steps = 0;
   for (const StartingMachine& start_as : starting_machines) {

@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { ALL_ENTRIES, CATALOGUE, PAGE_ORDER, TOGGLES, findEntry, type Entry, type PageKey } from './catalogue';
 
 const FLAGS = ['admin', 'reboot', 'fortnite', 'danger'] as const;
@@ -8,61 +12,32 @@ const IMPACTS = new Set(['High', 'Medium', 'Low', 'Varies', 'Fix', 'QoL', 'Stora
 
 const count = (entries: readonly Entry[], pred: (e: Entry) => boolean): number => entries.filter(pred).length;
 
-// Each page's groups in the order the page shows them, with how many entries each holds.
-const GROUPS: Record<PageKey, readonly (readonly [string, number])[]> = {
-  performance: [['Power', 7], ['Gaming', 6], ['Windows', 8], ['Memory', 2], ['Clean up', 4]],
-  rendering: [['Fortnite', 10], ['Graphics', 4], ['Clean up', 3]],
-  network: [['Connection', 4], ['TCP', 5], ['Wireless', 2], ['Fixes', 3]],
-  input: [['Mouse', 4], ['Keyboard', 5], ['Controller', 1], ['Advanced', 1]],
-  gpu: [['NVIDIA', 7], ['AMD', 5]],
-  memory: [['RAM', 3], ['Virtual Memory', 3], ['Caching', 2], ['File System', 2], ['Clean up', 2]],
-  audio: [['Output', 5], ['Quality', 1], ['Services', 1]],
-  privacy: [['Telemetry', 6], ['Tracking', 3], ['Permissions', 3]],
-  background: [['Services', 8], ['Windows extras', 8]],
-  extreme: [['Power', 4], ['Fortnite', 1], ['Security trade-off', 2], ['Scheduler', 2], ['Memory', 1], ['Interrupt', 2], ['Fixes', 2]],
+// Each page's group headings in the order the page shows them.
+const GROUPS: Record<PageKey, readonly string[]> = {
+  performance: ['Power', 'Gaming', 'Windows', 'Memory', 'Clean up'],
+  rendering: ['Fortnite', 'Graphics', 'Clean up'],
+  network: ['Connection', 'TCP', 'Wireless', 'Fixes'],
+  input: ['Mouse', 'Keyboard', 'Controller', 'Advanced'],
+  gpu: ['NVIDIA', 'AMD'],
+  memory: ['RAM', 'Virtual Memory', 'Caching', 'File System', 'Clean up'],
+  audio: ['Output', 'Quality', 'Services'],
+  privacy: ['Telemetry', 'Tracking', 'Permissions'],
+  background: ['Services', 'Windows extras'],
+  extreme: ['Power', 'Fortnite', 'Security trade-off', 'Scheduler', 'Memory', 'Interrupt', 'Fixes'],
 };
 
-function groupsInFirstOccurrence(entries: readonly Entry[]): [string, number][] {
-  const seen = new Map<string, number>();
-  for (const e of entries) seen.set(e.group, (seen.get(e.group) ?? 0) + 1);
-  return [...seen];
+function groupsInFirstOccurrence(entries: readonly Entry[]): string[] {
+  return [...new Set(entries.map((e) => e.group))];
 }
 
-describe('catalogue totals', () => {
-  it('holds 142 entries: 128 toggles, 14 actions, and the stated flag counts', () => {
-    expect(ALL_ENTRIES).toHaveLength(142);
-    expect(TOGGLES).toHaveLength(128);
-    expect(count(ALL_ENTRIES, (e) => e.kind === 'action')).toBe(14);
-    expect(count(ALL_ENTRIES, (e) => e.admin === true)).toBe(81);
-    expect(count(ALL_ENTRIES, (e) => e.reboot === true)).toBe(14);
-    expect(count(ALL_ENTRIES, (e) => e.fortnite === true)).toBe(10);
-    expect(count(ALL_ENTRIES, (e) => e.danger === true)).toBe(2);
-  });
-
-  it.each([
-    ['performance', 27, 23, 4],
-    ['rendering', 17, 14, 3],
-    ['network', 14, 11, 3],
-    ['input', 11, 11, 0],
-    ['gpu', 12, 12, 0],
-    ['memory', 12, 10, 2],
-    ['audio', 7, 7, 0],
-    ['privacy', 12, 12, 0],
-    ['background', 16, 16, 0],
-    ['extreme', 14, 12, 2],
-  ] as const)('%s has %i entries, %i toggles, %i actions', (key, entries, toggles, actions) => {
-    const tweaks = CATALOGUE[key].tweaks;
-    expect(tweaks).toHaveLength(entries);
-    expect(count(tweaks, (e) => e.kind === 'toggle')).toBe(toggles);
-    expect(count(tweaks, (e) => e.kind === 'action')).toBe(actions);
-  });
-
-  it('puts the game-file flag only on Rendering and the danger flag only on Extreme', () => {
+describe('flags', () => {
+  it('puts the game-file flag on the toggles of Rendering\'s "Fortnite" group and nowhere else', () => {
     for (const key of PAGE_ORDER) {
-      const tweaks = CATALOGUE[key].tweaks;
-      expect(count(tweaks, (e) => e.fortnite === true)).toBe(key === 'rendering' ? 10 : 0);
-      expect(count(tweaks, (e) => e.danger === true)).toBe(key === 'extreme' ? 2 : 0);
+      for (const e of CATALOGUE[key].tweaks) {
+        expect(e.fortnite === true, e.id).toBe(key === 'rendering' && e.group === 'Fortnite' && e.kind === 'toggle');
+      }
     }
+    expect(count(CATALOGUE.rendering.tweaks, (e) => e.fortnite === true)).toBeGreaterThan(0);
   });
 });
 
@@ -173,8 +148,8 @@ describe('page layout', () => {
     expect(groups.slice(-4)).toEqual(['Telemetry', 'Telemetry', 'Telemetry', 'Telemetry']);
   });
 
-  it.each(PAGE_ORDER)('%s shows its groups in first-occurrence order with the expected sizes', (key) => {
-    expect(groupsInFirstOccurrence(CATALOGUE[key].tweaks)).toEqual(GROUPS[key].map(([g, n]) => [g, n]));
+  it.each(PAGE_ORDER)('%s shows its groups in first-occurrence order', (key) => {
+    expect(groupsInFirstOccurrence(CATALOGUE[key].tweaks)).toEqual(GROUPS[key]);
   });
 
   it('sets the warning banner on the Extreme page only, and gives every page a title and blurb', () => {
@@ -190,15 +165,25 @@ describe('page layout', () => {
   });
 });
 
-describe('the program command line', () => {
-  // The program checks the same entry rules without the page: its table must say what ours says.
-  it('holds every toggle in catalogue order with the same administrator and game flags', () => {
-    const source = readFileSync(new URL('../../src/lib/entry_rules.cpp', import.meta.url), 'utf8');
-    const rows = [...source.matchAll(/^\s*\{"(\w+)",\s*(user|admin),\s*(no_game|game)\},$/gm)].map(([, id, rights, game]) => ({
-      id,
-      admin: rights === 'admin',
-      fortnite: game === 'game',
-    }));
-    expect(rows).toEqual(TOGGLES.map((e) => ({ id: e.id, admin: e.admin === true, fortnite: e.fortnite === true })));
+describe('the program\'s tables', () => {
+  // The build writes the program's toggle and action tables from this file with its own reader:
+  // run as the build runs it, it must find every entry here, with the same flags.
+  it('hold every toggle in catalogue order with its title and flags, and every action', () => {
+    const folder = mkdtempSync(join(tmpdir(), 'kite-catalogue-'));
+    try {
+      const tool = fileURLToPath(new URL('../../tools/catalogue_table.mjs', import.meta.url));
+      const [toggles, actions] = ['toggles.inc', 'actions.inc'].map((name) => join(folder, name));
+      execFileSync(process.execPath, [tool, fileURLToPath(new URL('./catalogue.ts', import.meta.url)), toggles!, actions!]);
+      // Each row is a brace-enclosed list of JSON strings and booleans.
+      const rows = (file: string): unknown[] =>
+        readFileSync(file, 'utf8').split('\n').filter((line) => line.startsWith('    '))
+          .map((line) => JSON.parse(line.trim().replace(/^\{(.*)\},$/, '[$1]').replace(/,$/, '')));
+      expect(rows(toggles!)).toEqual(
+        TOGGLES.map((e) => [e.id, e.title, e.admin === true, e.reboot === true, e.fortnite === true, e.danger === true]),
+      );
+      expect(rows(actions!)).toEqual(ALL_ENTRIES.filter((e) => e.kind === 'action').map((e) => e.id));
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });

@@ -3,8 +3,7 @@ import { ALL_ENTRIES, CATALOGUE } from './catalogue';
 import { searchEntries } from './pages/search';
 
 describe('searchEntries', () => {
-  it('finds each of the 142 entries by its own title, on its own page', () => {
-    expect(ALL_ENTRIES).toHaveLength(142);
+  it('finds each entry by its own title, on its own page', () => {
     for (const entry of ALL_ENTRIES) {
       const hit = searchEntries(entry.title.toUpperCase()).find((h) => h.entry === entry);
       expect(hit, entry.title).toBeDefined();

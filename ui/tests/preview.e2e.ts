@@ -1,7 +1,7 @@
 // The built page opened in a plain browser: canned answers, notices, input
 // suppression and the frame's accessibility.
 import { describe, expect, it } from 'vitest';
-import { CATALOGUE, type Entry } from '../src/catalogue';
+import { ALL_ENTRIES, CATALOGUE, TOGGLES, type Entry } from '../src/catalogue';
 import { go, openPage, started, toastTitles, useSession } from './harness';
 
 const session = useSession();
@@ -28,7 +28,9 @@ describe('preview mode', () => {
       'AMD Ryzen 7 5800X3D\nCores: 8 · Threads: 16\n3.4 GHz base',
       'System memory\nUsed: 11.6 GB of 32.0 GB\n20.4 GB free',
     ]);
-    expect(await page.locator('.stat-num').allTextContents()).toEqual(['2', '142', '2%']);
+    // Two toggles on; the actions count among all entries, not in the share.
+    expect(await page.locator('.stat-num').allTextContents()).toEqual(
+      ['2', String(ALL_ENTRIES.length), `${Math.round(200 / TOGGLES.length)}%`]);
     expect(await page.locator('.pill').textContent()).toBe('Running as admin');
 
     // The title-bar buttons are hidden but keep their place.
@@ -45,7 +47,7 @@ describe('preview mode', () => {
   it('starts with an empty set when kite-applied is not JSON', async () => {
     const { page } = await openPage(session, { storage: { 'kite-applied': '[game_mode' } });
     await started(page);
-    expect(await page.locator('.stat-num').allTextContents()).toEqual(['0', '142', '0%']);
+    expect(await page.locator('.stat-num').allTextContents()).toEqual(['0', String(ALL_ENTRIES.length), '0%']);
   });
 
   it('draws the sidebar in three groups and marks the page shown', async () => {
