@@ -32,7 +32,7 @@ startup_kite=null startup_bare=null mapped_kite=null mapped_bare=null memory_kit
 median() { sort -n | awk '{v[NR]=$1} END {if (NR == 0) print "null"; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
 if [ -n "${DISPLAY:-}" ] && [ -x build/linux/bin/kite-bench-first-frame ]; then
   display=true
-  echo "bench: start-up and memory on display $DISPLAY (10 and 3 alternating runs)"
+  echo "bench: start-up and memory on display $DISPLAY (10 and 9 alternating runs)"
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/home"
@@ -50,7 +50,7 @@ if [ -n "${DISPLAY:-}" ] && [ -x build/linux/bin/kite-bench-first-frame ]; then
   startup_bare=$(figure first_frame_ms "$work/bare.txt"); startup_kite=$(figure first_frame_ms "$work/kite.txt")
   mapped_bare=$(figure window_mapped_ms "$work/bare.txt"); mapped_kite=$(figure window_mapped_ms "$work/kite.txt")
   : > "$work/kite.txt"; : > "$work/bare.txt"
-  for _ in $(seq 3); do
+  for _ in $(seq 9); do
     KITE_BENCH_MEMORY=1 run "bare window" build/linux/bin/kite-bench-bare-window | awk '/^memory_mb/ {print $2}' >> "$work/bare.txt"
     KITE_BENCH_MEMORY=1 run "Kite Vuvovod Zozovovaz" build/linux/bin/kite | awk '/^memory_mb/ {print $2}' >> "$work/kite.txt"
   done

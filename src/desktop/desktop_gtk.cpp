@@ -397,12 +397,18 @@ gboolean self_test_overdue(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The page is one small, mostly still screen: the browser paints it on the CPU. Painting through
-// the GPU path compiles a shader for each new effect before the first frame can show (through
-// Mesa's software rasteriser where there is no GPU, some hundreds of milliseconds) and holds
-// tile textures for the whole window. Set before any thread starts, and left as it is when the
-// caller chose otherwise; the browser's processes inherit it.
-void paint_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+// The page is one small, mostly still screen: the browser paints it on the CPU, straight into the
+// view, with no compositor. Painting through the GPU path compiles a shader for each new effect
+// before the first frame can show (through Mesa's software rasteriser where there is no GPU, some
+// hundreds of milliseconds) and holds tile textures for the whole window; compositing brings up
+// an OpenGL context in this process and in the web process before the first frame (with Mesa's
+// software rasteriser, a thread per core) and keeps its layers' buffers. Set before any thread
+// starts, and left as they are when the caller chose otherwise; the browser's processes inherit
+// them. The view's settings keep the compositor off as well (build_window).
+void paint_on_cpu() {
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+}
 
 std::expected<int, std::string> run_gtk(const ShellConfig& config, Bridge& bridge,
                                         const SetupStep& setup) {
@@ -482,6 +488,8 @@ std::expected<void, std::string> build_window(DesktopApp& app, const WindowEntry
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // No compositor: the page is painted straight into the view (see paint_on_cpu).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef KITE_WRITE_PAGE_CONSOLE
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);  // benchmark host: the page's figures
 #endif

@@ -5,7 +5,8 @@ import { desktopClient, errorText } from '../src/client';
 import { timeRoundTrips } from './timing';
 
 async function main(): Promise<void> {
-  const client = desktopClient();
+  // The benchmark host defines the bridge before the page's script runs, as the program's host does.
+  const client = desktopClient(window.__KITE_IPC__!);
   const report = (line: string): void => console.log(line);
   try {
     const applied = await client.listApplied();

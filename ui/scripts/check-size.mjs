@@ -34,9 +34,7 @@ const sora = /^\/assets\/sora-(latin|latin-ext)-(400|500|600|700|800)-normal-[\w
 if (fonts.length !== 20 || !fonts.every((f) => sora.test(f.path))) {
   problems.push(`expected the 20 Sora files, found: ${fonts.map((f) => f.path).join(', ')}`);
 }
-for (const chunk of ['core', 'window']) {
-  if (!all.some((f) => new RegExp(`^/assets/${chunk}-[\\w-]+\\.js$`).test(f.path))) problems.push(`no ${chunk} chunk`);
-}
+if (!all.some((f) => /^\/assets\/window-[\w-]+\.js$/.test(f.path))) problems.push('no window chunk');
 
 const total = all.reduce((sum, f) => sum + f.size, 0);
 const code = size(entry) + size(sheet);

@@ -49,25 +49,26 @@ describe('preview answers', () => {
 describe('desktop calls', () => {
   const sent: [string, unknown][] = [];
   let answer: (cmd: string) => Promise<unknown>;
+  // The host's bridge: commands reach it through the client, window and link operations through
+  // the shell modules, which read it from the window.
+  const bridge: KiteIpc = {
+    invoke: (cmd, args) => {
+      sent.push([cmd, args]);
+      return answer(cmd);
+    },
+  };
 
   beforeEach(() => {
     sent.length = 0;
     answer = () => Promise.resolve('ok');
-    vi.stubGlobal('window', {
-      __KITE_IPC__: {
-        invoke: (cmd: string, args: unknown) => {
-          sent.push([cmd, args]);
-          return answer(cmd);
-        },
-      },
-    });
+    vi.stubGlobal('window', { __KITE_IPC__: bridge });
   });
   afterEach(() => {
     vi.unstubAllGlobals();
   });
 
   it('sends each operation under its command or reserved name with its arguments', async () => {
-    const c = desktopClient();
+    const c = desktopClient(bridge);
     await c.systemInfo();
     await c.listApplied();
     await c.isElevated();
@@ -111,7 +112,7 @@ describe('desktop calls', () => {
   });
 
   it('gives the page only the chosen file, or null for a cancelled dialog', async () => {
-    const c = desktopClient();
+    const c = desktopClient(bridge);
     answer = () => Promise.resolve({ name: 'Chosen.json' });
     expect(await c.saveFile('T.json', '{}')).toBe('Chosen.json');
     answer = () => Promise.resolve({ name: 'In.json', text: '{"a":1}' });
@@ -125,9 +126,9 @@ describe('desktop calls', () => {
 
   it('rejects with the back end text exactly as it came', async () => {
     answer = () => Promise.reject('Unknown tweak: nope');
-    await expect(desktopClient().applyTweak('nope')).rejects.toThrow(/^Unknown tweak: nope$/);
+    await expect(desktopClient(bridge).applyTweak('nope')).rejects.toThrow(/^Unknown tweak: nope$/);
     answer = () => Promise.reject({ code: 5 });
-    await expect(desktopClient().applyTweak('x')).rejects.toThrow('{"code":5}');
+    await expect(desktopClient(bridge).applyTweak('x')).rejects.toThrow('{"code":5}');
   });
 });
 

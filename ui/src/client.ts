@@ -134,15 +134,16 @@ export function previewClient(random: () => number = Math.random): Client {
   };
 }
 
-export function desktopClient(): Client {
-  // Separate chunks, fetched only inside the desktop program.
-  const core = import('./shell/core');
+/** The client inside the desktop program, over the bridge its host defined. */
+export function desktopClient(ipc: KiteIpc): Client {
+  // Separate chunks, fetched only inside the desktop program. Commands go straight to the bridge:
+  // the start-up's first questions leave at once instead of after a fetch.
   const win = import('./shell/window');
   const opener = import('./shell/opener');
 
   async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     try {
-      return (await (await core).invoke(cmd, args)) as T;
+      return (await ipc.invoke(cmd, args)) as T;
     } catch (reason) {
       throw new Error(errorText(reason));
     }
@@ -150,7 +151,7 @@ export function desktopClient(): Client {
 
   return {
     desktop: true,
-    hostConfirmsDanger: window.__KITE_IPC__?.confirmsDanger === true,
+    hostConfirmsDanger: ipc.confirmsDanger === true,
     systemInfo: () => call('get_system_info'),
     listApplied: () => call('list_applied'),
     isElevated: () => call('is_elevated'),
@@ -174,5 +175,6 @@ export function desktopClient(): Client {
 }
 
 export function createClient(): Client {
-  return window.__KITE_IPC__ ? desktopClient() : previewClient();
+  const ipc = window.__KITE_IPC__;
+  return ipc ? desktopClient(ipc) : previewClient();
 }

@@ -34,7 +34,6 @@ describe('start-up against the host', () => {
     expect(await page.locator('.stat-num').first().textContent()).toBe('2');
     expect(await page.locator('.pill').textContent()).toBe('Running as admin');
     expect(await commands(page)).toEqual(expect.arrayContaining(['list_applied', 'is_elevated', 'get_system_info']));
-    expect(requests.some((p) => /\/assets\/core-[\w-]+\.js$/.test(p))).toBe(true);
     expect(requests.some((p) => /\/assets\/window-[\w-]+\.js$/.test(p))).toBe(true);
     expect(await page.locator('#win-close').isVisible()).toBe(true);
     expect(errors).toEqual([]);

@@ -39,7 +39,7 @@ describe('preview mode', () => {
       expect(await button.isVisible()).toBe(false);
       expect((await button.boundingBox())?.width).toBe(46);
     }
-    expect(requests.filter((p) => /\/(core|window)-/.test(p))).toEqual([]);
+    expect(requests.filter((p) => /\/window-/.test(p))).toEqual([]);
     expect(requests.some((p) => /sora-latin-\d00-normal-[\w-]+\.woff2$/.test(p))).toBe(true);
     expect(errors).toEqual([]);
   });
