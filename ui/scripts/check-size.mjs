@@ -1,5 +1,5 @@
 // Checks the built page against its budget and its file set: the whole of
-// ui/dist under 400 KB, script and style sheet under 84 KB together, the 20
+// ui/dist under 400 KB, every script and style sheet under 84 KB together, the 20
 // Sora files and nothing fetched from elsewhere.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
@@ -37,13 +37,14 @@ if (fonts.length !== 20 || !fonts.every((f) => sora.test(f.path))) {
 if (!all.some((f) => /^\/assets\/window-[\w-]+\.js$/.test(f.path))) problems.push('no window chunk');
 
 const total = all.reduce((sum, f) => sum + f.size, 0);
-const code = size(entry) + size(sheet);
+// Every script and style file counts, the chunks loaded later too, as the bench counts them.
+const code = all.filter((f) => /\.(js|css)$/.test(f.path)).reduce((sum, f) => sum + f.size, 0);
 if (!(total < TOTAL_LIMIT)) problems.push(`dist is ${total} bytes, over ${TOTAL_LIMIT}`);
 if (!(code < CODE_LIMIT)) problems.push(`script and style sheet are ${code} bytes, over ${CODE_LIMIT}`);
 
 console.log(
   `ui/dist: ${all.length} files, ${total} bytes (fonts ${fonts.reduce((s, f) => s + f.size, 0)}); ` +
-    `script ${size(entry)} + style sheet ${size(sheet)} = ${code} bytes`,
+    `script ${size(entry)} + style sheet ${size(sheet)} + later chunks ${code - size(entry) - size(sheet)} = ${code} bytes`,
 );
 if (problems.length) {
   for (const p of problems) console.error(`size check: ${p}`);

@@ -7,6 +7,7 @@ import { findEntry, type Entry } from './catalogue';
 import { errorText, type AppliedCheck, type Client, type Inspection } from './client';
 import { html, render, type Markup } from './html';
 import { applyAgain, applySummary, newTally, underRunLock, type OpsContext } from './ops';
+import { onClick } from './view';
 
 const DASH = '\u2014';
 
@@ -123,7 +124,7 @@ export function drawUndone(app: App, dashboard: ParentNode): void {
     return;
   }
   render(target, undoneCard(view, batchControl(state, 'reapply')));
-  target.querySelector('[data-act="reapply"]')?.addEventListener('click', () => {
+  onClick(target, '[data-act="reapply"]', () => {
     void startBatch(state, 'reapply', () => reapply(app.ctx, view.undone)).then((done) => {
       if (!done) return;
       // The back end answered that it set them again.

@@ -15,6 +15,7 @@ import { drawTweakPage, refreshEntry } from './pages/tweaks';
 import { createState, type NavKey } from './state';
 import { pageStorage, readApplied, writeApplied } from './storage';
 import { showToast } from './toast';
+import { onClick } from './view';
 
 const NAME = 'Kite Vuvovod Zozovovaz';
 // The invite page is a build setting; without one, the chat service's home page.
@@ -82,9 +83,9 @@ const app: App = { client, state, ctx, navigate, redraw };
 function wireTitleBar(): void {
   document.body.classList.toggle('preview', !client.desktop);
   const ignore = (): void => undefined;
-  document.getElementById('win-min')?.addEventListener('click', () => void client.minimize().catch(ignore));
-  document.getElementById('win-max')?.addEventListener('click', () => void client.toggleMaximize().catch(ignore));
-  document.getElementById('win-close')?.addEventListener('click', () => void client.close().catch(ignore));
+  onClick(document, '#win-min', () => void client.minimize().catch(ignore));
+  onClick(document, '#win-max', () => void client.toggleMaximize().catch(ignore));
+  onClick(document, '#win-close', () => void client.close().catch(ignore));
   document.querySelector('.titlebar')?.addEventListener('mousedown', (event) => {
     const e = event as MouseEvent;
     if (e.button !== 0 || !(e.target instanceof Element)) return;
@@ -154,7 +155,7 @@ function drawFrame(root: HTMLElement): void {
     item.addEventListener('click', () => (field ? endSearch(field, item.dataset.nav as NavKey) : navigate(item.dataset.nav as NavKey)));
   }
   if (field) wireSearch(field);
-  root.querySelector('#join-discord')?.addEventListener('click', () => {
+  onClick(root, '#join-discord', () => {
     void client.openUrl(DISCORD_URL).catch((reason: unknown) => showToast('error', "Couldn't open the link", errorText(reason)));
   });
 }

@@ -1,5 +1,6 @@
 import { html, render } from './html';
 import { icon, type IconName } from './icons';
+import { onClick } from './view';
 import type { ToastKind } from './ops';
 
 export const TOAST_STAY_MS: Readonly<Record<ToastKind, number>> = { error: 6000, success: 3800, warn: 3800, info: 3800 };
@@ -49,7 +50,7 @@ export function showToast(kind: ToastKind, title: string, body = ''): void {
     toast,
     html`<span class="toast-icon">${icon(TOAST_ICONS[kind], 14)}</span><div class="toast-text"><strong class="toast-title">${title}</strong>${body ? html`<span class="toast-body">${body}</span>` : ''}</div><button type="button" class="icon-btn toast-close" aria-label="Dismiss" title="Dismiss">${icon('x', 12)}</button>`,
   );
-  toast.querySelector('.toast-close')?.addEventListener('click', () => leave(toast));
+  onClick(toast, '.toast-close', () => leave(toast));
   region.append(toast);
   for (const old of [...region.querySelectorAll('.toast:not(.leaving)')].slice(0, -TOAST_LIMIT)) leave(old);
   setTimeout(() => leave(toast), TOAST_STAY_MS[kind]);

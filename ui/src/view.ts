@@ -12,3 +12,8 @@ export function sectionTitle(text: string): Markup {
   return html`<h2 class="section-title"><span>${text}</span></h2>`;
 }
 
+
+// Runs the handler on a click of the element the selector finds below root, if there is one.
+export function onClick(root: ParentNode, selector: string, handler: (event: Event) => void): void {
+  root.querySelector(selector)?.addEventListener('click', handler);
+}

@@ -8,7 +8,7 @@ import { icon, type IconName } from '../icons';
 import { appliedToggleCount, BOOST_IDS, optimisationPercent } from '../lists';
 import { boost } from '../ops';
 import type { UiState } from '../state';
-import { pageHead, sectionTitle } from '../view';
+import { onClick, pageHead, sectionTitle } from '../view';
 
 function sysCard(iconName: IconName, lines: readonly [string, string, string], loading: boolean) {
   return html`<div class="card sys-card${loading ? ' loading' : ''}">
@@ -77,7 +77,7 @@ export function drawDashboard(app: App, content: HTMLElement): void {
   );
 
   if (state.checked) drawUndone(app, content);
-  content.querySelector('#boost')?.addEventListener('click', () => {
+  onClick(content, '#boost', () => {
     void startBatch(state, 'boost', () => boost(app.ctx)).then((changed) => {
       if (changed) app.redraw('dashboard');
     });

@@ -6,7 +6,7 @@ import { loadProfile } from '../ops';
 import { NAME_MAX, profileLine, withoutProfileAt, withProfile } from '../profiles';
 import { transferClick } from '../profile_transfer';
 import { readProfiles, writeProfiles } from '../storage';
-import { pageHead } from '../view';
+import { onClick, pageHead } from '../view';
 
 // One profile loads at a time: every Load button is off while one runs.
 const LOADING = 'profile-load';
@@ -59,7 +59,7 @@ export function drawProfiles(app: App, content: HTMLElement): void {
   });
 
   // On the page's body, drawn anew each time: the content area itself outlives every draw.
-  content.querySelector('.page-body')?.addEventListener('click', (e) => {
+  onClick(content, '.page-body', (e) => {
     const button = (e.target as Element).closest<HTMLElement>('[data-export],#profile-import');
     if (button) void transferClick(app, button, profiles);
   });

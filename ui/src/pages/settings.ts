@@ -2,7 +2,7 @@ import type { App } from '../app';
 import { batchControl, startBatch } from '../batches';
 import { html, render } from '../html';
 import { createRestorePoint, revertEverything } from '../ops';
-import { pageHead, sectionTitle } from '../view';
+import { onClick, pageHead, sectionTitle } from '../view';
 
 export const VERSION = __KITE_VERSION__;
 
@@ -43,7 +43,7 @@ export function drawSettings(app: App, content: HTMLElement): void {
       create.disabled = false;
     });
   });
-  content.querySelector('[data-act="revert-all"]')?.addEventListener('click', () => {
+  onClick(content, '[data-act="revert-all"]', () => {
     void startBatch(app.state, 'revert-everything', () => revertEverything(ctx));
   });
 }

@@ -9,7 +9,7 @@ import { icon } from '../icons';
 import { appliedOnPage, isPageKey, PAGE_ICONS, pageGroups, pageToggles } from '../lists';
 import { applyRecommended, entryClicked, revertPage } from '../ops';
 import type { NavKey, UiState } from '../state';
-import { pageHead, sectionTitle } from '../view';
+import { onClick, pageHead, sectionTitle } from '../view';
 
 const WARNING =
   "These change system power and GPU settings. They're all reversible here, but only use them if you know what they do.";
@@ -88,10 +88,10 @@ export function drawTweakPage(app: App, content: HTMLElement, key: PageKey): voi
   const redrawIfChanged = (changed: boolean | undefined): void => {
     if (changed) app.redraw(key);
   };
-  content.querySelector('[data-act="recommended"]')?.addEventListener('click', () => {
+  onClick(content, '[data-act="recommended"]', () => {
     void startBatch(state, `recommended:${key}`, () => applyRecommended(app.ctx, key)).then(redrawIfChanged);
   });
-  content.querySelector('[data-act="revert-page"]')?.addEventListener('click', () => {
+  onClick(content, '[data-act="revert-page"]', () => {
     void startBatch(state, `revert-page:${key}`, () => revertPage(app.ctx, key)).then(redrawIfChanged);
   });
 
