@@ -274,6 +274,7 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) page_starts_loading();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<DesktopApp*>(data)->page_loaded = true;
 }
 

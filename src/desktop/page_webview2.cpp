@@ -226,6 +226,8 @@ std::expected<void, std::string> configure_browser(DesktopApp& app) {
             LPWSTR uri = nullptr;
             if (SUCCEEDED(args->get_Uri(&uri)) && !same_origin(taken_text(uri))) {
               args->put_Cancel(TRUE);
+            } else {
+              page_starts_loading();
             }
             return S_OK;
           })

@@ -5,6 +5,7 @@
 
 #include "lib/self_test.h"
 #include "platform/assets.h"
+#include "tweaks/run_lock.h"
 
 namespace kite {
 
@@ -74,5 +75,7 @@ void take_page_message(std::string_view text, const ShellConfig& config, Bridge&
   }
   handle_page_message(text, bridge, host);
 }
+
+void page_starts_loading() { end_every_page_run(); }
 
 }  // namespace kite

@@ -48,4 +48,8 @@ std::expected<void, std::string> check_window_entry(const WindowEntry& entry);
 void take_page_message(std::string_view text, const ShellConfig& config, Bridge& bridge,
                        const PageHost& host, const std::function<void(int status)>& end_self_test);
 
+// The page starts to load, the first time or again (a reload, or a browser started afresh):
+// what the page before it held for its batches is let go.
+void page_starts_loading();
+
 }  // namespace kite

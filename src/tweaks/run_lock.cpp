@@ -137,4 +137,10 @@ void end_page_run() {
   holds.pop_back();
 }
 
+void end_every_page_run() {
+  std::vector<RunLock> ended;  // released outside the guard
+  std::lock_guard guard(page_guard);
+  ended.swap(run_state().page_holds);
+}
+
 }  // namespace kite

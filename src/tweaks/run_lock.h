@@ -53,5 +53,9 @@ inline constexpr std::string_view waiting_for_run_text =
 std::expected<void, std::string> hold_run_for_page(Machine& machine);
 // Ends one such hold; a hold that is not there is no error.
 void end_page_run();
+// Ends every hold the page took: a page that reloads, or whose browser was started afresh, can
+// no longer end the batches it began, and a hold left behind would refuse every batch after.
+// A switch still running keeps its own hold until it is done.
+void end_every_page_run();
 
 }  // namespace kite

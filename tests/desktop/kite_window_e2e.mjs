@@ -454,6 +454,20 @@ try {
   check(grown[0] === 1140 && grown[1] === 730, 'the window grows from its corner again', grown.join('x'));
   await shot('06-resized.png');
 
+  // A page that reloads in the middle of a batch can no longer end it: the run lock goes with
+  // the page, so another process (the command line of a management tool) is not kept waiting.
+  const runLockFree = () => {
+    const found = execFileSync('find', [sandbox, '-name', 'change-run.lock'], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
+    if (found.length !== 1) throw new Error(`expected one run lock file, found: ${found.join(', ')}`);
+    try { execFileSync('flock', ['--nonblock', found[0], 'true']); return true; } catch { return false; }
+  };
+  await ev(`(window.__batch = null, window.__KITE_IPC__.invoke('begin_batch', {}).then(() => window.__batch = 'held', (e) => window.__batch = String(e)), 0)`);
+  check(await until('the batch begun', () => ev('window.__batch')) === 'held', 'the page begins a batch');
+  check(!runLockFree(), 'the batch holds the run lock against other processes');
+  await ev('(location.reload(), 0)');
+  await until('the dashboard after the reload', () => ev(`document.readyState === 'complete' && window.__batch === undefined && document.querySelector('[data-nav="dashboard"].active') !== null`));
+  check(runLockFree(), 'a page that reloads mid-batch lets the run lock go');
+
   // Closing through the page's own button ends the process with status 0.
   await shot('07-before-close.png');
   const closeRect = await ev(`(() => { const r = document.getElementById('win-close').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);

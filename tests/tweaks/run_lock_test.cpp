@@ -16,6 +16,7 @@
 
 #include "lib/command_line.h"
 #include "lib/commands.h"
+#include "lib/host_page.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "tweaks/apply.h"
@@ -141,6 +142,29 @@ TEST(RunLock, APageBatchHoldsTheLockFromItsStartToItsEnd) {
   after->reset();
   // An end without a start ends nothing.
   EXPECT_TRUE(bridge.invoke_and_wait("end_batch", Json::object()));
+}
+
+TEST(RunLock, APageStartingToLoadLetsGoWhatItsBatchesHeldButNotARunningSwitch) {
+  test::Rig rig;
+  Bridge bridge(rig.m);
+  const auto lock_file_free = [&] {
+    auto lock = try_lock_file(*run_lock_file(rig.m));
+    return lock && *lock;
+  };
+  // Two batches begun (a page that began one, then another after a reload of its own) and a
+  // switch of the last one still running.
+  ASSERT_TRUE(bridge.invoke_and_wait("begin_batch", Json::object()));
+  ASSERT_TRUE(bridge.invoke_and_wait("begin_batch", Json::object()));
+  std::optional<RunLock> running = wait_for_run_lock(rig.m, {});
+  page_starts_loading();
+  EXPECT_FALSE(lock_file_free()) << "the running switch keeps its own hold";
+  running.reset();
+  EXPECT_TRUE(lock_file_free()) << "nothing of the page before is held once the switch is done";
+  // The page after it begins and ends its own batch as before.
+  ASSERT_TRUE(bridge.invoke_and_wait("begin_batch", Json::object()));
+  EXPECT_FALSE(lock_file_free());
+  ASSERT_TRUE(bridge.invoke_and_wait("end_batch", Json::object()));
+  EXPECT_TRUE(lock_file_free());
 }
 
 }  // namespace
