@@ -86,9 +86,10 @@ if(WIN32 AND KITE_HAVE_WINDOWS_DESKTOP)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_danger_question.sh ${KITE_WINE_PREFIX}
                    $<TARGET_FILE:kite> $<TARGET_FILE:kite-fake-webview2> $<TARGET_FILE:kite-read-dialog>)
   # The stand-in's other modes (windows_host_modes.sh): the window's state across a new
-  # browser, Alt+F4, a quick restart on the same data folder, and the self-test.
+  # browser, Alt+F4, a page loading again mid-batch, a quick restart on the same data folder,
+  # and the self-test.
   set(kite_mode_tests)
-  foreach(mode restart-state keys quick-restart self-test self-test-bad self-test-dead)
+  foreach(mode restart-state keys batch-reload quick-restart self-test self-test-bad self-test-dead)
     string(REPLACE "-" "_" name ${mode})
     add_test(NAME desktop_windows_${name}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows_host_modes.sh ${KITE_WINE_PREFIX}

@@ -6,6 +6,8 @@
 #   keys           F4, Alt+X and a released Alt+F4 leave the window; Alt+F4 closes it, status 0
 #   quick-restart  the program closed and started again at once: the second finds the data
 #                  folder free (the first waited for its browser's processes to leave it)
+#   batch-reload   a batch begun, then the page loads again before it ended the batch: the run
+#                  lock goes with the page that is gone
 #   self-test      kite.exe --self-test: every read-only command answered in shape, status 0
 #   self-test-bad  the same with a garbled answer: the failing check named, status 1
 #   self-test-dead the same without a browser: the reason with the verdict, status 1, no dialog
@@ -71,6 +73,13 @@ case $mode in
     expect "the window's key handler was not let go" '^released AcceleratorKeyPressed handler: 0 left$'
     clean_end 0
     echo "ok: Alt+F4 closes the window, other keys do not"
+    ;;
+  batch-reload)
+    KITE_FAKE_WEBVIEW2_PAGE=batch-reload run batch
+    expect "the batch did not hold the run lock" '^run lock during the batch: held$'
+    expect "the run lock stayed with the page that was gone" '^run lock after the page started loading again: free$'
+    clean_end 0
+    echo "ok: a page that loads again lets its batch's run lock go"
     ;;
   quick-restart)
     KITE_FAKE_WEBVIEW2_PAGE=close run first

@@ -11,6 +11,7 @@ static void CALLBACK wait_for_button(HWND window, UINT message, UINT_PTR timer, 
 static void CALLBACK minimise_and_wait(HWND window, UINT message, UINT_PTR timer, DWORD time);
 
 static void CALLBACK press_keys(HWND window, UINT message, UINT_PTR timer, DWORD time);
+static BOOL batch_begun; /* batch-reload mode: begun on the first load only */
 
 /* After each navigation or reload: the next failure, or the page's part. A renderer that was
  * reported unresponsive answers again at once, and the page goes on. */
@@ -56,9 +57,43 @@ void CALLBACK page_loaded(HWND window, UINT message, UINT_PTR timer, DWORD time)
     page_sends(L"http://kite.localhost/", L"{\"id\":17,\"cmd\":\"host.close\",\"args\":{}}");
   } else if (mode != NULL && strcmp(mode, "keys") == 0) {
     SetTimer(NULL, 0, 10, press_keys);
+  } else if (mode != NULL && strcmp(mode, "batch-reload") == 0) {
+    if (!batch_begun) page_sends(L"http://kite.localhost/", L"{\"id\":31,\"cmd\":\"begin_batch\",\"args\":{}}");
+    batch_begun = TRUE;
   } else {
     play_page(NULL, 0, 0, 0);
   }
+}
+
+/* Batch-reload mode: the page begins a batch and loads again before it ends it. The run lock is
+ * probed as another process would: a handle of its own and a lock that fails at once. */
+static const char* run_lock_state(void) {
+  static const wchar_t* const places[] = {L"%ProgramData%\\KiteZozovovaz\\locks\\change-run.lock",
+                                          L"%LOCALAPPDATA%\\KiteZozovovaz\\locks\\change-run.lock"};
+  for (size_t i = 0; i < sizeof places / sizeof *places; ++i) {
+    wchar_t path[MAX_PATH];
+    if (ExpandEnvironmentStringsW(places[i], path, MAX_PATH) == 0) continue;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    OVERLAPPED whole = {0};
+    const BOOL free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole);
+    if (free) UnlockFileEx(file, 0, 1, 0, &whole);
+    CloseHandle(file);
+    return free ? "free" : "held";
+  }
+  return "missing";
+}
+static BOOL batch_reload_answer(LPCWSTR script) {
+  const char* mode = getenv("KITE_FAKE_WEBVIEW2_PAGE");
+  if (mode == NULL || strcmp(mode, "batch-reload") != 0) return FALSE;
+  if (wcsstr(script, L"__settle(31,") != NULL) {
+    log_text("run lock during the batch: %s", run_lock_state());
+    navigation_to(L"http://kite.localhost/index.html");
+    log_text("run lock after the page started loading again: %s", run_lock_state());
+    page_sends(L"http://kite.localhost/", L"{\"id\":32,\"cmd\":\"host.close\",\"args\":{}}");
+  }
+  return TRUE;
 }
 
 /* Keys mode: keys that must not close the window, a moment for a wrong close to show, then
@@ -166,6 +201,7 @@ HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,
     self_test_answer(script);
     return S_OK;
   }
+  if (batch_reload_answer(script)) return S_OK;
   if (getenv("KITE_FAKE_WEBVIEW2_DRAG") != NULL || getenv("KITE_FAKE_WEBVIEW2_MINIMISED") != NULL ||
       wcsstr(script, L"__settle(13,") != NULL || wcsstr(script, L"__settle(16,") != NULL) return S_OK;
   ++answers;
