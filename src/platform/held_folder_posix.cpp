@@ -150,23 +150,19 @@ bool entry_exists_in(const HeldFolder& folder, std::string_view name) {
 }
 
 std::expected<std::vector<std::string>, std::string> list_names_in(const HeldFolder& folder) {
-  // Straight from the held descriptor, from its start: opening the folder again through /proc
-  // costs more than the reading itself.
-  const int fd = fd_of(folder);
-  if (::lseek(fd, 0, SEEK_SET) < 0) return failure(errno);
+  // Read through a copy of the held descriptor, from its start, as list_names reads a folder:
+  // opening the folder again through /proc costs more than the reading itself.
+  unique_fd copy(::fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0));
+  if (!copy) return failure(errno);
+  const unique_dir dir(::fdopendir(copy.get()));
+  if (!dir) return failure(errno);
+  (void)copy.release();  // the stream owns it now
+  ::rewinddir(dir.get());
   std::vector<std::string> names;
-  alignas(dirent64) char entries[16384];
-  for (;;) {
-    const ssize_t got = ::getdents64(fd, entries, sizeof entries);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // the end, or an entry that cannot be read: what was read so far
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (is_valid_utf8(name)) names.emplace_back(name);
-    }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (is_valid_utf8(name)) names.emplace_back(name);
   }
   return names;
 }
